@@ -1,0 +1,334 @@
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace harness
+{
+
+namespace fs = std::filesystem;
+using clock = std::chrono::steady_clock;
+
+namespace
+{
+
+// The unprivileged user and group an unreadable file is tried as.
+constexpr uid_t nobody_uid = 65534;
+constexpr gid_t nobody_gid = 65534;
+
+[[noreturn]] void fail_setup(const std::string &what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void check(bool ok, const std::string &what)
+{
+    if (!ok)
+        fail_setup(what);
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings)
+{
+    std::vector<char *> out;
+    for (auto &s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// In the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(const char *dir, int out_fd, int err_fd, const Invocation &how,
+                             char *const argv[], char *const envp[])
+{
+    if (chdir(dir) != 0)
+        _exit(126);
+    if (how.out == Stdout::closed)
+        close(STDOUT_FILENO);
+    else if (dup2(out_fd, STDOUT_FILENO) < 0)
+        _exit(126);
+    if (dup2(err_fd, STDERR_FILENO) < 0)
+        _exit(126);
+    if (how.unprivileged && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 || setuid(nobody_uid) != 0)
+            _exit(126);
+    }
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+} // namespace
+
+WorkDir::WorkDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "headprobe-test-XXXXXX").string();
+    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    base_ = pattern;
+    work_ = base_ + "/work";
+    check(chmod(base_.c_str(), 0755) == 0, "chmod " + base_);
+    check(mkdir(work_.c_str(), 0755) == 0, "mkdir " + work_);
+}
+
+WorkDir::~WorkDir()
+{
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+}
+
+void WorkDir::file(std::string_view name, std::string_view bytes, unsigned mode) const
+{
+    const std::string p = path(name);
+    std::ofstream f(p, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    check(bool(f), "write " + p);
+    check(chmod(p.c_str(), mode) == 0, "chmod " + p);
+}
+
+void WorkDir::symlink(std::string_view target, std::string_view name) const
+{
+    check(::symlink(std::string(target).c_str(), path(name).c_str()) == 0, "symlink " + path(name));
+}
+
+void WorkDir::dir(std::string_view name) const
+{
+    check(mkdir(path(name).c_str(), 0755) == 0, "mkdir " + path(name));
+}
+
+void WorkDir::fifo(std::string_view name) const
+{
+    check(mkfifo(path(name).c_str(), 0644) == 0, "mkfifo " + path(name));
+}
+
+std::string WorkDir::copy_program(const std::string &program, std::string_view dir) const
+{
+    const std::string d = base_ + "/" + std::string(dir);
+    check(mkdir(d.c_str(), 0755) == 0, "mkdir " + d);
+    const std::string to = d + "/" + fs::path(program).filename().string();
+    fs::copy_file(program, to);
+    fs::permissions(to, fs::perms(0755));
+    return to;
+}
+
+std::string WorkDir::listing() const
+{
+    std::vector<std::string> lines;
+    for (const auto &entry : fs::directory_iterator(work_)) {
+        struct stat st {
+        };
+        const std::string p = entry.path().string();
+        if (lstat(p.c_str(), &st) != 0) {
+            lines.push_back("?  " + entry.path().filename().string());
+            continue;
+        }
+        const char type = S_ISREG(st.st_mode)    ? '-'
+                          : S_ISDIR(st.st_mode)  ? 'd'
+                          : S_ISLNK(st.st_mode)  ? 'l'
+                          : S_ISFIFO(st.st_mode) ? 'p'
+                                                 : '?';
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+        std::string line = std::string(1, type) + " " + mode + " " + std::to_string(st.st_size) +
+                           " " + escape(entry.path().filename().string());
+        if (S_ISLNK(st.st_mode))
+            line += " -> " + escape(fs::read_symlink(entry.path()).string());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto &l : lines)
+        out += "  " + l + "\n";
+    return out.empty() ? "  (empty)\n" : out;
+}
+
+Result run(const std::string &program, const WorkDir &dir, const Invocation &how)
+{
+    std::vector<std::string> args{program};
+    args.insert(args.end(), how.args.begin(), how.args.end());
+    std::vector<std::string> env_strings;
+    if (how.env)
+        env_strings = *how.env;
+    else
+        for (char **e = environ; *e != nullptr; ++e)
+            env_strings.emplace_back(*e);
+    std::vector<char *> argv = c_strings(args);
+    std::vector<char *> envp = c_strings(env_strings);
+
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2];
+    check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+    int out_fd = -1;
+    if (how.out == Stdout::pipe) {
+        check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+        out_fd = out_pipe[1];
+    } else if (how.out == Stdout::dev_full) {
+        out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        check(out_fd >= 0, "open /dev/full");
+    }
+
+    const pid_t pid = fork();
+    check(pid >= 0, "fork");
+    if (pid == 0)
+        exec_child(dir.work().c_str(), out_fd, err_pipe[1], how, argv.data(), envp.data());
+
+    if (out_fd >= 0)
+        close(out_fd);
+    close(err_pipe[1]);
+
+    Result result;
+    struct Stream {
+        int fd;
+        std::string *to;
+    };
+    std::vector<Stream> open_streams{{err_pipe[0], &result.err}};
+    if (how.out == Stdout::pipe)
+        open_streams.push_back({out_pipe[0], &result.out});
+    const auto deadline = clock::now() + how.timeout;
+    while (!open_streams.empty()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        std::vector<pollfd> fds;
+        for (const auto &s : open_streams)
+            fds.push_back({s.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
+            check(errno == EINTR, "poll");
+            continue;
+        }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                open_streams[i].to->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                open_streams.erase(open_streams.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    for (const auto &s : open_streams)
+        close(s.fd);
+    while (waitpid(pid, &result.wait_status, 0) < 0)
+        check(errno == EINTR, "waitpid");
+    return result;
+}
+
+std::string escape(std::string_view bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        default:
+            if (c >= 0x20 && c < 0x7f) {
+                out += static_cast<char>(c);
+            } else {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+std::string describe(const std::string &program, const WorkDir &dir, const Invocation &how,
+                     const Result &result)
+{
+    std::ostringstream s;
+    s << "command:";
+    if (how.unprivileged)
+        s << " (as nobody)";
+    s << " " << program;
+    for (const auto &a : how.args)
+        s << " \"" << escape(a) << "\"";
+    if (how.args.size() > 8)
+        s << "  [" << how.args.size() << " arguments]";
+    if (how.env)
+        s << "\nenvironment: " << how.env->size() << " entries";
+    s << "\nstdout: "
+      << (how.out == Stdout::pipe     ? "pipe"
+          : how.out == Stdout::closed ? "closed"
+                                      : "/dev/full");
+    s << "\nin " << dir.work() << ":\n" << dir.listing();
+    if (result.timed_out)
+        s << "timed out after " << how.timeout.count() << " s, killed\n";
+    else if (WIFEXITED(result.wait_status))
+        s << "exit status " << WEXITSTATUS(result.wait_status) << "\n";
+    else if (WIFSIGNALED(result.wait_status))
+        s << "killed by signal " << WTERMSIG(result.wait_status) << "\n";
+    s << "stdout: \"" << escape(result.out) << "\"\n";
+    s << "stderr: \"" << escape(result.err) << "\"\n";
+    return s.str();
+}
+
+FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
+                       std::chrono::milliseconds pause)
+    : thread_([path = std::move(path), chunks = std::move(chunks), pause] {
+          // A reader that goes early makes write fail with EPIPE here instead of
+          // raising SIGPIPE at the whole test process.
+          sigset_t pipe_signal;
+          sigemptyset(&pipe_signal);
+          sigaddset(&pipe_signal, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+          // Opening for writing without a reader fails with ENXIO; poll for the reader
+          // so that a program that never opens the FIFO cannot hang the test.
+          const auto deadline = clock::now() + std::chrono::seconds(10);
+          int fd;
+          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+              if (errno != ENXIO || clock::now() > deadline)
+                  return;
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          fcntl(fd, F_SETFL, 0);
+          for (std::size_t i = 0; i < chunks.size(); ++i) {
+              if (i > 0)
+                  std::this_thread::sleep_for(pause);
+              if (write(fd, chunks[i].data(), chunks[i].size()) < 0)
+                  break;
+          }
+          close(fd);
+      })
+{
+}
+
+FifoWriter::~FifoWriter()
+{
+    thread_.join();
+}
+
+} // namespace harness

@@ -1,0 +1,87 @@
+// Black-box harness: a scratch directory to run headprobe in, and a way to run it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace harness
+{
+
+// A fresh directory tree under the system's temporary directory, removed with the
+// object. The program runs in work(); the tree is open to every user, so that an
+// unprivileged child can reach what the test puts there.
+class WorkDir
+{
+  public:
+    WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir &) = delete;
+    WorkDir &operator=(const WorkDir &) = delete;
+
+    const std::string &work() const { return work_; }
+    std::string path(std::string_view name) const { return work_ + "/" + std::string(name); }
+
+    // Each of these makes an entry in work(), or fails the test.
+    void file(std::string_view name, std::string_view bytes, unsigned mode = 0644) const;
+    void symlink(std::string_view target, std::string_view name) const;
+    void dir(std::string_view name) const;
+    void fifo(std::string_view name) const;
+
+    // Copies an executable into a directory of its own beside work() and returns
+    // the new path.
+    std::string copy_program(const std::string &program, std::string_view dir) const;
+
+    // One line per entry of work(): type, mode, size and where a link points.
+    std::string listing() const;
+
+  private:
+    std::string base_;
+    std::string work_;
+};
+
+enum class Stdout { pipe, closed, dev_full };
+
+struct Invocation {
+    std::vector<std::string> args;               // after argv[0]
+    std::optional<std::vector<std::string>> env; // nullopt: this process's environment
+    Stdout out = Stdout::pipe;
+    bool unprivileged = false; // as nobody, when started as root
+    std::chrono::seconds timeout{10};
+};
+
+struct Result {
+    int wait_status = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs program in dir.work() and waits for it; a run past its timeout is killed.
+Result run(const std::string &program, const WorkDir &dir, const Invocation &how);
+
+// The command, the directory listing and both streams, for a failure message.
+std::string describe(const std::string &program, const WorkDir &dir, const Invocation &how,
+                     const Result &result);
+
+// Bytes as a C string literal body: printable ASCII as is, the rest escaped.
+std::string escape(std::string_view bytes);
+
+// Writes chunks into the FIFO at path once a reader has opened it, sleeping for
+// pause between them, then closes it. Gives up if no reader comes within 10 s.
+class FifoWriter
+{
+  public:
+    FifoWriter(std::string path, std::vector<std::string> chunks, std::chrono::milliseconds pause);
+    ~FifoWriter();
+    FifoWriter(const FifoWriter &) = delete;
+    FifoWriter &operator=(const FifoWriter &) = delete;
+
+  private:
+    std::thread thread_;
+};
+
+} // namespace harness

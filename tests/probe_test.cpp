@@ -1,0 +1,260 @@
+// headprobe run as a child process on files made for each test: what it prints,
+// when it stays silent, and that it never writes anywhere else.
+
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using harness::Invocation;
+using harness::Stdout;
+using harness::WorkDir;
+
+namespace
+{
+
+constexpr char input[] = "__main__.py";
+
+// The line for one byte, worked out from the byte alone.
+std::string line_for(unsigned char byte)
+{
+    std::ostringstream s;
+    s << std::hex;
+    if (byte >= 0x80)
+        s << "ffffff";
+    s << static_cast<unsigned>(byte) << '\n';
+    return s.str();
+}
+
+// The whole expected output for a file with these bytes: one line for each of the
+// first five, then "ffffffff" for each byte the file is short of.
+std::string lines(std::string_view bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < 5; ++i)
+        out += i < bytes.size() ? line_for(static_cast<unsigned char>(bytes[i])) : "ffffffff\n";
+    return out;
+}
+
+class Probe : public ::testing::Test
+{
+  protected:
+    WorkDir dir;
+    std::string program = HEADPROBE_PROGRAM;
+
+    // Runs the program and checks the whole contract of a run: it exits by itself
+    // with status 0, prints exactly `expected` and nothing on standard error.
+    ::testing::AssertionResult prints(std::string_view expected, const Invocation &how = {})
+    {
+        const harness::Result r = harness::run(program, dir, how);
+        const bool ok = !r.timed_out && WIFEXITED(r.wait_status) &&
+                        WEXITSTATUS(r.wait_status) == 0 && r.out == expected && r.err.empty();
+        if (ok)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "expected: exit status 0, stdout \""
+                                             << harness::escape(expected) << "\", stderr empty\n"
+                                             << harness::describe(program, dir, how, r);
+    }
+};
+
+// What the file holds, and the lines that must come of it.
+struct Content {
+    const char *name;
+    std::string bytes;
+    std::string expected;
+};
+
+void PrintTo(const Content &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Output : public Probe, public ::testing::WithParamInterface<Content>
+{
+};
+
+TEST_P(Output, PrintsFirstFiveBytes)
+{
+    dir.file(input, GetParam().bytes);
+    EXPECT_TRUE(prints(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Output,
+    ::testing::Values(Content{"Empty", "", "ffffffff\nffffffff\nffffffff\nffffffff\nffffffff\n"},
+                      Content{"TwoBytes", "AB", "41\n42\nffffffff\nffffffff\nffffffff\n"},
+                      Content{"Boundaries", std::string("\x00\x0a\x7f\x80\xff", 5),
+                              "0\na\n7f\nffffff80\nffffffff\n"},
+                      Content{"LongerThanFive", "hello, world\n", "68\n65\n6c\n6c\n6f\n"},
+                      Content{"Utf8Letter",
+                              "\xc3\xbc"
+                              "ber\n",
+                              "ffffffc3\nffffffbc\n62\n65\n72\n"},
+                      Content{"LoneFF", "\xff",
+                              "ffffffff\nffffffff\nffffffff\nffffffff\nffffffff\n"},
+                      Content{"Megabyte", std::string(1 << 20, 'x'), "78\n78\n78\n78\n78\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Every byte value 0 to 255 appears in some position: file k holds 5k .. 5k+4.
+class EveryByte : public Probe, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(EveryByte, PrintsSignExtended)
+{
+    std::string bytes;
+    for (int i = 0; i < 5; ++i)
+        bytes += static_cast<char>((5 * GetParam() + i) % 256);
+    dir.file(input, bytes);
+    EXPECT_TRUE(prints(lines(bytes)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EveryByte, ::testing::Range(0, 52));
+
+// Directories where the file cannot be opened: nothing at all is printed.
+struct Layout {
+    const char *name;
+    std::function<void(const WorkDir &)> make;
+};
+
+void PrintTo(const Layout &l, std::ostream *os)
+{
+    *os << l.name;
+}
+
+class Silent : public Probe, public ::testing::WithParamInterface<Layout>
+{
+};
+
+TEST_P(Silent, PrintsNothing)
+{
+    GetParam().make(dir);
+    EXPECT_TRUE(prints(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Silent,
+    ::testing::Values(Layout{"EmptyDirectory", [](const WorkDir &) {}},
+                      Layout{"NearNames",
+                             [](const WorkDir &d) {
+                                 for (const char *name : {"__main__.pyc", "__main__.py~", "main.py",
+                                                          "__MAIN__.PY", " __main__.py"})
+                                     d.file(name, "ABCDE");
+                                 d.dir("__main__");
+                             }},
+                      Layout{"DanglingSymlink",
+                             [](const WorkDir &d) { d.symlink("gone.py", input); }},
+                      Layout{"SymlinkLoop", [](const WorkDir &d) { d.symlink(input, input); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Probe, IgnoresFileBesideProgram)
+{
+    program = dir.copy_program(program, "bin");
+    dir.file("../bin/__main__.py", "ABCDE");
+    EXPECT_TRUE(prints(""));
+}
+
+// As root the child drops to nobody; the readable case shows that the silence comes
+// from the file's mode and not from the user's reach.
+TEST_F(Probe, SilentOnUnreadableFile)
+{
+    program = dir.copy_program(program, "bin");
+    const Invocation as_user{.unprivileged = true};
+    dir.file(input, "ABCDE", 0644);
+    EXPECT_TRUE(prints(lines("ABCDE"), as_user));
+    dir.file(input, "ABCDE", 0000);
+    EXPECT_TRUE(prints("", as_user));
+}
+
+// Files that are not plain regular files.
+TEST_F(Probe, FollowsSymlinkToFile)
+{
+    dir.file("real.py", "ABCDEF");
+    dir.symlink("real.py", input);
+    EXPECT_TRUE(prints(lines("ABCDE")));
+}
+
+TEST_F(Probe, DirectoryOpensButEveryReadFails)
+{
+    dir.dir(input);
+    EXPECT_TRUE(prints(lines("")));
+}
+
+TEST_F(Probe, ShortReadFromFifoIsNotEndOfInput)
+{
+    dir.fifo(input);
+    harness::FifoWriter writer(dir.path(input), {"A", "BCDEF"}, std::chrono::milliseconds(200));
+    EXPECT_TRUE(prints(lines("ABCDE")));
+}
+
+TEST_F(Probe, FifoClosedAfterTwoBytes)
+{
+    dir.fifo(input);
+    harness::FifoWriter writer(dir.path(input), {"AB"}, std::chrono::milliseconds(0));
+    EXPECT_TRUE(prints(lines("AB")));
+}
+
+// Arguments and environment make no difference, even when they name another file.
+TEST_F(Probe, IgnoresArgumentsAndEnvironment)
+{
+    dir.file(input, "AB\xc3");
+    dir.file("other.py", "zzzzz");
+    const std::string expected = "41\n42\nffffffc3\nffffffff\nffffffff\n";
+    const std::vector<std::vector<std::string>> arg_lists{
+        {},
+        {"--help"},
+        {"-"},
+        {""},
+        {"other.py"},
+        {"-n", "1", "--", "other.py"},
+        std::vector<std::string>(1000, "other.py")};
+    for (const auto &args : arg_lists)
+        EXPECT_TRUE(prints(expected, Invocation{.args = args}));
+    const std::vector<std::vector<std::string>> environments{
+        {},
+        {"PWD=/nonexistent", "HOME=", "=", "no-equals-sign", "LC_ALL=xx_XX.bogus",
+         "POSIXLY_CORRECT=1", "TMPDIR=" + dir.work()}};
+    for (const auto &env : environments)
+        EXPECT_TRUE(prints(expected, Invocation{.env = env}));
+}
+
+// Output that cannot be written changes nothing: still status 0 and no message.
+TEST_F(Probe, UnwritableStdout)
+{
+    dir.file(input, "ABCDE");
+    EXPECT_TRUE(prints("", Invocation{.out = Stdout::closed}));
+    EXPECT_TRUE(prints("", Invocation{.out = Stdout::dev_full}));
+}
+
+// With standard output closed the input takes descriptor 1: still never written.
+TEST_F(Probe, LeavesInputUntouched)
+{
+    const std::string bytes = "print('hi')\n";
+    dir.file(input, bytes);
+    const std::string p = dir.path(input);
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old_times, 0), 0);
+
+    EXPECT_TRUE(prints(lines(bytes)));
+    EXPECT_TRUE(prints("", Invocation{.out = Stdout::closed}));
+
+    struct stat st {
+    };
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size()));
+    std::ifstream f(p, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(harness::escape(now), harness::escape(bytes));
+}
+
+} // namespace
