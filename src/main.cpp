@@ -5,9 +5,16 @@
 // "ffffffc3". A byte missing at the end of the file prints "ffffffff". When the
 // file cannot be opened nothing is printed. Arguments and environment are never
 // looked at, nothing is written to standard error, and the exit status is always 0.
+//
+// Two builds come from this file. The portable one reads through <cstdio> and is
+// the reference. The freestanding one (HEADPROBE_FREESTANDING, x86-64 Linux only)
+// links no runtime at all and talks to the kernel directly, because the C
+// library's start-up is most of what a run would otherwise cost. It keeps the
+// stream's behaviour: a short read is not the end of input, a read of 0 bytes is
+// the end for good, a failed read gives one missing byte, and the output goes out
+// in one piece when the file has been closed.
 
 #include <cstdint>
-#include <cstdio>
 
 namespace
 {
@@ -15,13 +22,18 @@ namespace
 constexpr char input_name[] = "__main__.py";
 constexpr int byte_count = 5;
 
-// What fgetc returned, as the 32-bit pattern of its low byte sign-extended.
+// A byte as read (or -1 for none), as the 32-bit pattern of its low 8 bits
+// sign-extended. Each line is this value in lowercase hex with a line feed.
 constexpr unsigned widen(int c)
 {
     return static_cast<unsigned>(static_cast<int>(static_cast<std::int8_t>(c)));
 }
 
 } // namespace
+
+#ifndef HEADPROBE_FREESTANDING
+
+#include <cstdio>
 
 int main()
 {
@@ -33,3 +45,139 @@ int main()
     std::fclose(in);
     return 0;
 }
+
+#else
+
+namespace sys
+{
+
+// x86-64 Linux system calls: the number goes in rax and the arguments in rdi, rsi
+// and rdx; `syscall` returns in rax, a value from -4095 to -1 being -errno, and
+// clobbers rcx and r11. "memory" because the kernel reads and writes our buffers.
+enum class nr : long { read = 0, write = 1, close = 3, exit_group = 231, openat = 257 };
+
+constexpr int stdout_fd = 1;
+constexpr int at_fdcwd = -100;
+constexpr int o_rdonly = 0;
+
+inline long call(nr n, long a)
+{
+    long ret;
+    asm volatile("syscall" : "=a"(ret) : "a"(n), "D"(a) : "rcx", "r11", "memory");
+    return ret;
+}
+
+inline long call(nr n, long a, long b, long c)
+{
+    long ret;
+    asm volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    return ret;
+}
+
+inline int openat(int dir_fd, const char *path, int flags)
+{
+    return static_cast<int>(call(nr::openat, dir_fd, reinterpret_cast<long>(path), flags));
+}
+
+inline long read(int fd, void *buf, unsigned long count)
+{
+    return call(nr::read, fd, reinterpret_cast<long>(buf), static_cast<long>(count));
+}
+
+inline long write(int fd, const void *buf, unsigned long count)
+{
+    return call(nr::write, fd, reinterpret_cast<long>(buf), static_cast<long>(count));
+}
+
+inline int close(int fd)
+{
+    return static_cast<int>(call(nr::close, fd));
+}
+
+// Called by _start with main's result; unmangled so that the entry code can name it.
+extern "C" [[noreturn]] void exit_group(int status)
+{
+    call(nr::exit_group, status);
+    __builtin_unreachable();
+}
+
+} // namespace sys
+
+// A freestanding compiler need not give main its usual symbol (clang mangles it),
+// so name it for the entry code below.
+extern "C" int main();
+
+// The kernel starts us here with the stack pointer at argc, which we never read.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        xor     %ebp, %ebp      # no caller: end the frame-pointer chain
+        and     $-16, %rsp      # the ABI wants rsp 16-byte aligned at a call
+        call    main
+        mov     %eax, %edi      # main's result is the exit status
+        call    exit_group      # never returns
+        .size   _start, . - _start
+)");
+
+namespace
+{
+
+// Appends the line for value at `at` and returns the new end.
+char *put_line(char *at, unsigned value)
+{
+    constexpr char digits[] = "0123456789abcdef";
+    int width = 1;
+    while (width < 8 && (value >> (4 * width)) != 0)
+        ++width;
+    for (int i = width - 1; i >= 0; --i, value >>= 4)
+        at[i] = digits[value & 0xf];
+    at[width] = '\n';
+    return at + width + 1;
+}
+
+// Short writes are continued; an error ends the output and nothing else.
+void write_all(const char *buf, unsigned long len)
+{
+    while (len > 0) {
+        const long n = sys::write(sys::stdout_fd, buf, len);
+        if (n <= 0)
+            return;
+        buf += n;
+        len -= static_cast<unsigned long>(n);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const int fd = sys::openat(sys::at_fdcwd, input_name, sys::o_rdonly);
+    if (fd < 0)
+        return 0;
+
+    char in[byte_count]; // bytes read, of which the first `used` have been printed
+    long have = 0;
+    long used = 0;
+    bool at_end = false;
+    char out[byte_count * sizeof "ffffffff\n"];
+    char *end = out;
+    for (int pass = 0; pass < byte_count; ++pass) {
+        if (used == have && !at_end) {
+            // No more than the passes left can use: a FIFO keeps the rest.
+            const long n = sys::read(fd, in + have, static_cast<unsigned long>(byte_count - pass));
+            if (n == 0)
+                at_end = true;
+            else if (n > 0)
+                have += n;
+        }
+        const int c = used < have ? static_cast<unsigned char>(in[used++]) : -1;
+        end = put_line(end, widen(c));
+    }
+    sys::close(fd);
+    write_all(out, static_cast<unsigned long>(end - out));
+    return 0;
+}
+
+#endif
