@@ -60,6 +60,8 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
 {
     if (chdir(dir) != 0)
         _exit(126);
+    if (how.out == Stdout::broken_pipe)
+        signal(SIGPIPE, SIG_IGN);
     if (how.out == Stdout::closed)
         close(STDOUT_FILENO);
     else if (dup2(out_fd, STDOUT_FILENO) < 0)
@@ -181,6 +183,10 @@ Result run(const std::string &program, const WorkDir &dir, const Invocation &how
     } else if (how.out == Stdout::dev_full) {
         out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
         check(out_fd >= 0, "open /dev/full");
+    } else if (how.out == Stdout::broken_pipe) {
+        check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+        close(out_pipe[0]);
+        out_fd = out_pipe[1];
     }
 
     const pid_t pid = fork();
@@ -280,10 +286,8 @@ std::string describe(const std::string &program, const WorkDir &dir, const Invoc
         s << "  [" << how.args.size() << " arguments]";
     if (how.env)
         s << "\nenvironment: " << how.env->size() << " entries";
-    s << "\nstdout: "
-      << (how.out == Stdout::pipe     ? "pipe"
-          : how.out == Stdout::closed ? "closed"
-                                      : "/dev/full");
+    const char *const out_names[] = {"pipe", "closed", "/dev/full", "broken pipe"};
+    s << "\nstdout: " << out_names[static_cast<int>(how.out)];
     s << "\nin " << dir.work() << ":\n" << dir.listing();
     if (result.timed_out)
         s << "timed out after " << how.timeout.count() << " s, killed\n";

@@ -43,7 +43,9 @@ class WorkDir
     std::string work_;
 };
 
-enum class Stdout { pipe, closed, dev_full };
+// Where the child's standard output goes. broken_pipe is a pipe whose reader has
+// gone, with SIGPIPE ignored as a caller that ignores it passes that on.
+enum class Stdout { pipe, closed, dev_full, broken_pipe };
 
 struct Invocation {
     std::vector<std::string> args;               // after argv[0]

@@ -233,6 +233,7 @@ TEST_F(Probe, UnwritableStdout)
     dir.file(input, "ABCDE");
     EXPECT_TRUE(prints("", Invocation{.out = Stdout::closed}));
     EXPECT_TRUE(prints("", Invocation{.out = Stdout::dev_full}));
+    EXPECT_TRUE(prints("", Invocation{.out = Stdout::broken_pipe}));
 }
 
 // With standard output closed the input takes descriptor 1: still never written.
