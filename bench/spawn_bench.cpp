@@ -36,8 +36,7 @@
 
 extern char **environ;
 
-namespace
-{
+namespace {
 
 namespace fs = std::filesystem;
 

@@ -16,8 +16,7 @@
 
 #include <cstdint>
 
-namespace
-{
+namespace {
 
 constexpr char input_name[] = "__main__.py";
 constexpr int byte_count = 5;
@@ -48,8 +47,7 @@ int main()
 
 #else
 
-namespace sys
-{
+namespace sys {
 
 // x86-64 Linux system calls: the number goes in rax and the arguments in rdi, rsi
 // and rdx; `syscall` returns in rax, a value from -4095 to -1 being -errno, and
@@ -115,14 +113,13 @@ asm(R"(
 _start:
         xor     %ebp, %ebp      # no caller: end the frame-pointer chain
         and     $-16, %rsp      # the ABI wants rsp 16-byte aligned at a call
-        call    main
+        call    main            # argc, argv and the environment go unread
         mov     %eax, %edi      # main's result is the exit status
         call    exit_group      # never returns
         .size   _start, . - _start
 )");
 
-namespace
-{
+namespace {
 
 // Appends the line for value at `at` and returns the new end.
 char *put_line(char *at, unsigned value)
@@ -161,7 +158,7 @@ int main()
     long have = 0;
     long used = 0;
     bool at_end = false;
-    char out[byte_count * sizeof "ffffffff\n"];
+    char out[byte_count * (sizeof "ffffffff\n" - 1)]; // five lines at their widest
     char *end = out;
     for (int pass = 0; pass < byte_count; ++pass) {
         if (used == have && !at_end) {

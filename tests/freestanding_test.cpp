@@ -14,8 +14,7 @@
 #include <elf.h>
 #include <sys/wait.h>
 
-namespace
-{
+namespace {
 
 const std::string program = HEADPROBE_PROGRAM;
 

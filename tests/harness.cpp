@@ -21,14 +21,12 @@
 
 extern char **environ;
 
-namespace harness
-{
+namespace harness {
 
 namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
 
-namespace
-{
+namespace {
 
 // The unprivileged user and group an unreadable file is tried as.
 constexpr uid_t nobody_uid = 65534;
@@ -133,8 +131,7 @@ std::string WorkDir::listing() const
 {
     std::vector<std::string> lines;
     for (const auto &entry : fs::directory_iterator(work_)) {
-        struct stat st {
-        };
+        struct stat st {};
         const std::string p = entry.path().string();
         if (lstat(p.c_str(), &st) != 0) {
             lines.push_back("?  " + entry.path().filename().string());

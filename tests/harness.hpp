@@ -8,14 +8,12 @@
 #include <thread>
 #include <vector>
 
-namespace harness
-{
+namespace harness {
 
 // A fresh directory tree under the system's temporary directory, removed with the
 // object. The program runs in work(); the tree is open to every user, so that an
 // unprivileged child can reach what the test puts there.
-class WorkDir
-{
+class WorkDir {
   public:
     WorkDir();
     ~WorkDir();
@@ -74,8 +72,7 @@ std::string escape(std::string_view bytes);
 
 // Writes chunks into the FIFO at path once a reader has opened it, sleeping for
 // pause between them, then closes it. Gives up if no reader comes within 10 s.
-class FifoWriter
-{
+class FifoWriter {
   public:
     FifoWriter(std::string path, std::vector<std::string> chunks, std::chrono::milliseconds pause);
     ~FifoWriter();

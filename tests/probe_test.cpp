@@ -19,8 +19,7 @@ using harness::Invocation;
 using harness::Stdout;
 using harness::WorkDir;
 
-namespace
-{
+namespace {
 
 constexpr char input[] = "__main__.py";
 
@@ -45,8 +44,7 @@ std::string lines(std::string_view bytes)
     return out;
 }
 
-class Probe : public ::testing::Test
-{
+class Probe : public ::testing::Test {
   protected:
     WorkDir dir;
     std::string program = HEADPROBE_PROGRAM;
@@ -78,9 +76,7 @@ void PrintTo(const Content &c, std::ostream *os)
     *os << c.name;
 }
 
-class Output : public Probe, public ::testing::WithParamInterface<Content>
-{
-};
+class Output : public Probe, public ::testing::WithParamInterface<Content> {};
 
 TEST_P(Output, PrintsFirstFiveBytes)
 {
@@ -105,9 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Every byte value 0 to 255 appears in some position: file k holds 5k .. 5k+4.
-class EveryByte : public Probe, public ::testing::WithParamInterface<int>
-{
-};
+class EveryByte : public Probe, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EveryByte, PrintsSignExtended)
 {
@@ -131,9 +125,7 @@ void PrintTo(const Layout &l, std::ostream *os)
     *os << l.name;
 }
 
-class Silent : public Probe, public ::testing::WithParamInterface<Layout>
-{
-};
+class Silent : public Probe, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(Silent, PrintsNothing)
 {
@@ -248,8 +240,7 @@ TEST_F(Probe, LeavesInputUntouched)
     EXPECT_TRUE(prints(lines(bytes)));
     EXPECT_TRUE(prints("", Invocation{.out = Stdout::closed}));
 
-    struct stat st {
-    };
+    struct stat st {};
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec);
     EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size()));
