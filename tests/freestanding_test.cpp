@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -17,12 +15,6 @@
 namespace {
 
 const std::string program = HEADPROBE_PROGRAM;
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 template <typename T>
 T at(const std::string &image, std::size_t offset)
@@ -35,7 +27,7 @@ T at(const std::string &image, std::size_t offset)
 
 TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
 {
-    const std::string image = read_file(program);
+    const std::string image = harness::read_file(program);
     ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
     const auto ehdr = at<Elf64_Ehdr>(image, 0);
     ASSERT_EQ(std::memcmp(ehdr.e_ident, ELFMAG, SELFMAG), 0);
@@ -73,7 +65,7 @@ TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
 
     const std::set<std::string> allowed{"execve", "openat", "open", "read",
                                         "write",  "close",  "exit", "exit_group"};
-    std::istringstream lines(read_file(trace));
+    std::istringstream lines(harness::read_file(trace));
     std::string line;
     std::string calls;
     int count = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <fcntl.h>
@@ -237,6 +238,12 @@ Result run(const std::string &program, const WorkDir &dir, const Invocation &how
     while (waitpid(pid, &result.wait_status, 0) < 0)
         check(errno == EINTR, "waitpid");
     return result;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 std::string escape(std::string_view bytes)

@@ -67,6 +67,9 @@ Result run(const std::string &program, const WorkDir &dir, const Invocation &how
 std::string describe(const std::string &program, const WorkDir &dir, const Invocation &how,
                      const Result &result);
 
+// The whole content of a file, or "" if it cannot be read.
+std::string read_file(const std::string &path);
+
 // Bytes as a C string literal body: printable ASCII as is, the rest escaped.
 std::string escape(std::string_view bytes);
 

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 
 #include <fcntl.h>
@@ -244,9 +242,7 @@ TEST_F(Probe, LeavesInputUntouched)
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec);
     EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size()));
-    std::ifstream f(p, std::ios::binary);
-    const std::string now((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(harness::escape(now), harness::escape(bytes));
+    EXPECT_EQ(harness::escape(harness::read_file(p)), harness::escape(bytes));
 }
 
 } // namespace
