@@ -13,6 +13,10 @@
 // stream's behaviour: a short read is not the end of input, a read of 0 bytes is
 // the end for good, a failed read gives one missing byte, and the output goes out
 // in one piece when the file has been closed.
+//
+// Both builds block SIGPIPE and SIGXFSZ before they write, so that output nobody
+// can take (a reader that has gone, a file-size limit) fails as a write error and
+// is dropped, and the run still ends with status 0.
 
 #include <cstdint>
 
@@ -34,11 +38,18 @@ constexpr unsigned widen(int c)
 
 #include <cstdio>
 
+#include <signal.h>
+
 int main()
 {
     std::FILE *in = std::fopen(input_name, "r");
     if (in == nullptr)
         return 0;
+    sigset_t quiet;
+    sigemptyset(&quiet);
+    sigaddset(&quiet, SIGPIPE);
+    sigaddset(&quiet, SIGXFSZ);
+    sigprocmask(SIG_BLOCK, &quiet, nullptr);
     for (int pass = 0; pass < byte_count; ++pass)
         std::printf("%x\n", widen(std::fgetc(in)));
     std::fclose(in);
@@ -49,14 +60,31 @@ int main()
 
 namespace sys {
 
-// x86-64 Linux system calls: the number goes in rax and the arguments in rdi, rsi
-// and rdx; `syscall` returns in rax, a value from -4095 to -1 being -errno, and
+// x86-64 Linux system calls: the number goes in rax and the arguments in rdi, rsi,
+// rdx and r10; `syscall` returns in rax, a value from -4095 to -1 being -errno, and
 // clobbers rcx and r11. "memory" because the kernel reads and writes our buffers.
-enum class nr : long { read = 0, write = 1, close = 3, exit_group = 231, openat = 257 };
+enum class nr : long {
+    read = 0,
+    write = 1,
+    close = 3,
+    rt_sigprocmask = 14,
+    exit_group = 231,
+    openat = 257
+};
 
 constexpr int stdout_fd = 1;
 constexpr int at_fdcwd = -100;
 constexpr int o_rdonly = 0;
+constexpr int sig_block = 0;
+constexpr int sigpipe = 13;
+constexpr int sigxfsz = 25;
+
+// The kernel's signal set: one bit per signal, signal n at bit n - 1.
+using sigset = unsigned long;
+constexpr sigset sigbit(int sig)
+{
+    return 1UL << (sig - 1);
+}
 
 inline long call(nr n, long a)
 {
@@ -69,6 +97,17 @@ inline long call(nr n, long a, long b, long c)
 {
     long ret;
     asm volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    return ret;
+}
+
+inline long call(nr n, long a, long b, long c, long d)
+{
+    long ret;
+    register long r10 asm("r10") = d;
+    asm volatile("syscall"
+                 : "=a"(ret)
+                 : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "rcx", "r11", "memory");
     return ret;
 }
 
@@ -92,8 +131,15 @@ inline int close(int fd)
     return static_cast<int>(call(nr::close, fd));
 }
 
-// Called by _start with main's result; unmangled so that the entry code can name it.
-extern "C" [[noreturn]] void exit_group(int status)
+inline int rt_sigprocmask(int how, const sigset *set, sigset *old)
+{
+    return static_cast<int>(call(nr::rt_sigprocmask, how, reinterpret_cast<long>(set),
+                                 reinterpret_cast<long>(old), sizeof(sigset)));
+}
+
+// Called by _start with main's result; unmangled so that the entry code can name it,
+// and kept by a link-time optimiser, which cannot see into the entry code.
+extern "C" [[noreturn, gnu::used]] void exit_group(int status)
 {
     call(nr::exit_group, status);
     __builtin_unreachable();
@@ -102,8 +148,8 @@ extern "C" [[noreturn]] void exit_group(int status)
 } // namespace sys
 
 // A freestanding compiler need not give main its usual symbol (clang mangles it),
-// so name it for the entry code below.
-extern "C" int main();
+// so name it for the entry code below, and keep it through link-time optimisation.
+extern "C" [[gnu::used]] int main();
 
 // The kernel starts us here with the stack pointer at argc, which we never read.
 asm(R"(
@@ -173,6 +219,8 @@ int main()
         end = put_line(end, widen(c));
     }
     sys::close(fd);
+    const sys::sigset quiet = sys::sigbit(sys::sigpipe) | sys::sigbit(sys::sigxfsz);
+    sys::rt_sigprocmask(sys::sig_block, &quiet, nullptr);
     write_all(out, static_cast<unsigned long>(end - out));
     return 0;
 }

@@ -54,6 +54,8 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
 
 TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
 {
+    if (const auto why = harness::cannot_trace())
+        GTEST_SKIP() << *why;
     harness::WorkDir dir;
     dir.file("__main__.py", "print('hi')\n");
     const std::string trace = dir.path("../trace");
@@ -63,8 +65,8 @@ TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
         << harness::describe("/usr/bin/strace", dir, how, r);
     EXPECT_EQ(r.out, "70\n72\n69\n6e\n74\n");
 
-    const std::set<std::string> allowed{"execve", "openat", "open", "read",
-                                        "write",  "close",  "exit", "exit_group"};
+    const std::set<std::string> allowed{"execve", "openat", "read",       "close",
+                                        "write",  "exit",   "exit_group", "rt_sigprocmask"};
     std::istringstream lines(harness::read_file(trace));
     std::string line;
     std::string calls;
@@ -75,7 +77,23 @@ TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
         calls += line + "\n";
         ++count;
     }
-    EXPECT_LE(count, 6) << calls;
+    EXPECT_LE(count, 7) << calls;
+}
+
+// Each read asks for no more than the passes left can use, so a FIFO keeps what
+// comes after the fifth byte for whoever reads it next.
+TEST(Freestanding, LeavesTheRestInAFifo)
+{
+    harness::WorkDir dir;
+    dir.fifo("__main__.py");
+    harness::FifoWriter writer(dir.path("__main__.py"), {"A", "BCDEFGH"},
+                               std::chrono::milliseconds(200));
+    const harness::Invocation how;
+    const harness::Result r = harness::run(program, dir, how);
+    EXPECT_TRUE(WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
+                r.out == "41\n42\n43\n44\n45\n" && r.err.empty())
+        << harness::describe(program, dir, how, r);
+    EXPECT_EQ(writer.unread(), "FGH");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,8 +60,19 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
 {
     if (chdir(dir) != 0)
         _exit(126);
-    if (how.out == Stdout::broken_pipe)
-        signal(SIGPIPE, SIG_IGN);
+    // A test runner may have ignored or blocked signals (SIGPIPE, often); exec
+    // would pass that on, and the program's own handling would go untested.
+    for (int sig = 1; sig < NSIG; ++sig)
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+        _exit(126);
+    if (how.file_size_limit) {
+        const rlimit limit{*how.file_size_limit, *how.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
     if (how.out == Stdout::closed)
         close(STDOUT_FILENO);
     else if (dup2(out_fd, STDOUT_FILENO) < 0)
@@ -186,6 +198,11 @@ Result run(const std::string &program, const WorkDir &dir, const Invocation &how
         close(out_pipe[0]);
         out_fd = out_pipe[1];
     }
+    const std::string out_file = dir.path("../stdout");
+    if (how.out == Stdout::file) {
+        out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        check(out_fd >= 0, "open " + out_file);
+    }
 
     const pid_t pid = fork();
     check(pid >= 0, "fork");
@@ -237,7 +254,39 @@ Result run(const std::string &program, const WorkDir &dir, const Invocation &how
         close(s.fd);
     while (waitpid(pid, &result.wait_status, 0) < 0)
         check(errno == EINTR, "waitpid");
+    if (how.out == Stdout::file) {
+        result.out = read_file(out_file);
+        unlink(out_file.c_str());
+    }
     return result;
+}
+
+std::optional<std::string> cannot_run_unprivileged()
+{
+    if (geteuid() != 0)
+        return std::nullopt; // the child runs as this user, who is unprivileged already
+    const pid_t pid = fork();
+    check(pid >= 0, "fork");
+    if (pid == 0)
+        _exit(setgroups(0, nullptr) == 0 && setgid(nobody_gid) == 0 && setuid(nobody_uid) == 0
+                  ? 0
+                  : 1);
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        check(errno == EINTR, "waitpid");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return std::nullopt;
+    return "this machine does not let root become uid " + std::to_string(nobody_uid);
+}
+
+std::optional<std::string> cannot_trace()
+{
+    WorkDir dir;
+    const Invocation how{.args = {"-qq", "-o", "/dev/null", "/bin/true"}};
+    const Result r = run("/usr/bin/strace", dir, how);
+    if (!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0)
+        return std::nullopt;
+    return "strace cannot trace /bin/true here: " + escape(r.err);
 }
 
 std::string read_file(const std::string &path)
@@ -290,8 +339,10 @@ std::string describe(const std::string &program, const WorkDir &dir, const Invoc
         s << "  [" << how.args.size() << " arguments]";
     if (how.env)
         s << "\nenvironment: " << how.env->size() << " entries";
-    const char *const out_names[] = {"pipe", "closed", "/dev/full", "broken pipe"};
+    const char *const out_names[] = {"pipe", "closed", "/dev/full", "broken pipe", "a file"};
     s << "\nstdout: " << out_names[static_cast<int>(how.out)];
+    if (how.file_size_limit)
+        s << "\nfile size limit: " << *how.file_size_limit << " bytes";
     s << "\nin " << dir.work() << ":\n" << dir.listing();
     if (result.timed_out)
         s << "timed out after " << how.timeout.count() << " s, killed\n";
@@ -306,8 +357,8 @@ std::string describe(const std::string &program, const WorkDir &dir, const Invoc
 
 FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
                        std::chrono::milliseconds pause)
-    : thread_([path = std::move(path), chunks = std::move(chunks), pause] {
-          // A reader that goes early makes write fail with EPIPE here instead of
+    : thread_([this, path = std::move(path), chunks = std::move(chunks), pause] {
+          // Should no reader be left, write fails with EPIPE here instead of
           // raising SIGPIPE at the whole test process.
           sigset_t pipe_signal;
           sigemptyset(&pipe_signal);
@@ -323,6 +374,7 @@ FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
               std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
           fcntl(fd, F_SETFL, 0);
+          keep_fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
           for (std::size_t i = 0; i < chunks.size(); ++i) {
               if (i > 0)
                   std::this_thread::sleep_for(pause);
@@ -334,9 +386,28 @@ FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
 {
 }
 
+void FifoWriter::finish()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::string FifoWriter::unread()
+{
+    finish();
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while (keep_fd_ >= 0 && (n = read(keep_fd_, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
 FifoWriter::~FifoWriter()
 {
-    thread_.join();
+    finish();
+    if (keep_fd_ >= 0)
+        close(keep_fd_);
 }
 
 } // namespace harness

@@ -42,14 +42,17 @@ class WorkDir {
 };
 
 // Where the child's standard output goes. broken_pipe is a pipe whose reader has
-// gone, with SIGPIPE ignored as a caller that ignores it passes that on.
-enum class Stdout { pipe, closed, dev_full, broken_pipe };
+// gone; file is a new file beside work(), read back into Result::out.
+enum class Stdout { pipe, closed, dev_full, broken_pipe, file };
 
+// The child starts as a shell or a process spawner would start it: every signal
+// at its default disposition and none blocked, whatever this process has.
 struct Invocation {
     std::vector<std::string> args;               // after argv[0]
     std::optional<std::vector<std::string>> env; // nullopt: this process's environment
     Stdout out = Stdout::pipe;
-    bool unprivileged = false; // as nobody, when started as root
+    std::optional<unsigned long> file_size_limit; // RLIMIT_FSIZE in bytes
+    bool unprivileged = false;                    // as nobody, when started as root
     std::chrono::seconds timeout{10};
 };
 
@@ -67,6 +70,14 @@ Result run(const std::string &program, const WorkDir &dir, const Invocation &how
 std::string describe(const std::string &program, const WorkDir &dir, const Invocation &how,
                      const Result &result);
 
+// Why runs as nobody cannot be made here, or nullopt when they can. Found by
+// trying: a child that drops to nobody and reports whether that worked.
+std::optional<std::string> cannot_run_unprivileged();
+
+// Why strace cannot trace a program here (no ptrace in a container, say), or
+// nullopt when it can. Found by tracing /bin/true.
+std::optional<std::string> cannot_trace();
+
 // The whole content of a file, or "" if it cannot be read.
 std::string read_file(const std::string &path);
 
@@ -75,6 +86,8 @@ std::string escape(std::string_view bytes);
 
 // Writes chunks into the FIFO at path once a reader has opened it, sleeping for
 // pause between them, then closes it. Gives up if no reader comes within 10 s.
+// It holds a read end of its own from then on, so that what the program left in
+// the FIFO can still be read afterwards.
 class FifoWriter {
   public:
     FifoWriter(std::string path, std::vector<std::string> chunks, std::chrono::milliseconds pause);
@@ -82,7 +95,12 @@ class FifoWriter {
     FifoWriter(const FifoWriter &) = delete;
     FifoWriter &operator=(const FifoWriter &) = delete;
 
+    // Waits until all chunks are written, then returns the bytes nobody has read.
+    std::string unread();
+
   private:
+    void finish();
+    int keep_fd_ = -1; // the read end held, once a reader has come
     std::thread thread_;
 };
 

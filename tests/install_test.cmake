@@ -1,5 +1,5 @@
 # Installs the build, stripped, into a scratch prefix and runs the installed
-# program on the sample directory.
+# program on the sample directory. The prefix stays, for the suite to run.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLE=... -DBINDIR=... -DMANDIR=... -DDOCDIR=...
 #         -P install_test.cmake
 
@@ -19,4 +19,3 @@ if(NOT status STREQUAL "0" OR NOT out STREQUAL "70\n72\n69\n6e\n74\n" OR NOT err
     message(FATAL_ERROR "installed headprobe in ${SAMPLE}: status ${status}\n"
                         "stdout: [${out}]\nstderr: [${err}]")
 endif()
-file(REMOVE_RECURSE "${PREFIX}")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -157,6 +158,8 @@ TEST_F(Probe, IgnoresFileBesideProgram)
 // from the file's mode and not from the user's reach.
 TEST_F(Probe, SilentOnUnreadableFile)
 {
+    if (const auto why = harness::cannot_run_unprivileged())
+        GTEST_SKIP() << *why;
     program = dir.copy_program(program, "bin");
     const Invocation as_user{.unprivileged = true};
     dir.file(input, "ABCDE", 0644);
@@ -217,14 +220,84 @@ TEST_F(Probe, IgnoresArgumentsAndEnvironment)
         EXPECT_TRUE(prints(expected, Invocation{.env = env}));
 }
 
-// Output that cannot be written changes nothing: still status 0 and no message.
-TEST_F(Probe, UnwritableStdout)
+// Output that cannot be written, or only in part, changes nothing else: still
+// status 0, no message, and no signal ends the run. `kept` is how much of the
+// output may arrive.
+struct Sink {
+    const char *name;
+    Invocation how;
+    std::size_t kept;
+};
+
+void PrintTo(const Sink &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class Unwritable : public Probe, public ::testing::WithParamInterface<Sink> {};
+
+TEST_P(Unwritable, StillExitsZero)
 {
     dir.file(input, "ABCDE");
-    EXPECT_TRUE(prints("", Invocation{.out = Stdout::closed}));
-    EXPECT_TRUE(prints("", Invocation{.out = Stdout::dev_full}));
-    EXPECT_TRUE(prints("", Invocation{.out = Stdout::broken_pipe}));
+    EXPECT_TRUE(prints(lines("ABCDE").substr(0, GetParam().kept), GetParam().how));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Unwritable,
+    ::testing::Values(Sink{"Closed", {.out = Stdout::closed}, 0},
+                      Sink{"DevFull", {.out = Stdout::dev_full}, 0},
+                      Sink{"ReaderGone", {.out = Stdout::broken_pipe}, 0},
+                      Sink{"File", {.out = Stdout::file}, 15},
+                      Sink{"FileSizeLimitZero", {.out = Stdout::file, .file_size_limit = 0}, 0},
+                      Sink{"FileSizeLimitTen", {.out = Stdout::file, .file_size_limit = 10}, 10}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Faults the kernel could give, injected by strace into the program's own system
+// calls. Reads are faulted only on the input, so that the C library's loader is
+// left alone.
+struct Fault {
+    const char *name;
+    std::vector<std::string> strace_args; // "INPUT" stands for the input's full path
+    std::string expected;
+};
+
+void PrintTo(const Fault &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class Injected : public Probe, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(Injected, Fault)
+{
+    if (const auto why = harness::cannot_trace())
+        GTEST_SKIP() << *why;
+    dir.file(input, "ABCDEFG");
+    const std::string full_input = std::filesystem::canonical(dir.path(input)).string();
+    Invocation how{.args = {"-qq", "-o", dir.path("../trace")}};
+    for (const auto &a : GetParam().strace_args)
+        how.args.push_back(a == "INPUT" ? full_input : a);
+    how.args.push_back(program);
+    program = "/usr/bin/strace";
+    EXPECT_TRUE(prints(GetParam().expected, how));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Injected,
+    ::testing::Values(
+        // A failed read is one missing byte; the next pass reads again.
+        Fault{"FirstReadFails",
+              {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
+              "ffffffff\n41\n42\n43\n44\n"},
+        // A read of 0 bytes is the end for good, whatever the file still holds.
+        Fault{"FirstReadFindsTheEnd",
+              {"-P", "INPUT", "-e", "inject=read:retval=0:when=1"},
+              lines("")},
+        // A short write is carried on from where it stopped.
+        Fault{"FirstWriteShort",
+              {"-e", "trace=write", "-e", "inject=write:retval=3:when=1"},
+              lines("ABCDE").substr(3)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // With standard output closed the input takes descriptor 1: still never written.
 TEST_F(Probe, LeavesInputUntouched)
