@@ -54,6 +54,12 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     return out;
 }
 
+// Gives up root for nobody, groups first; async-signal-safe.
+bool drop_to_nobody()
+{
+    return setgroups(0, nullptr) == 0 && setgid(nobody_gid) == 0 && setuid(nobody_uid) == 0;
+}
+
 // In the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(const char *dir, int out_fd, int err_fd, const Invocation &how,
                              char *const argv[], char *const envp[])
@@ -79,10 +85,8 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
         _exit(126);
     if (dup2(err_fd, STDERR_FILENO) < 0)
         _exit(126);
-    if (how.unprivileged && geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 || setuid(nobody_uid) != 0)
-            _exit(126);
-    }
+    if (how.unprivileged && geteuid() == 0 && !drop_to_nobody())
+        _exit(126);
     execve(argv[0], argv, envp);
     _exit(127);
 }
@@ -268,9 +272,7 @@ std::optional<std::string> cannot_run_unprivileged()
     const pid_t pid = fork();
     check(pid >= 0, "fork");
     if (pid == 0)
-        _exit(setgroups(0, nullptr) == 0 && setgid(nobody_gid) == 0 && setuid(nobody_uid) == 0
-                  ? 0
-                  : 1);
+        _exit(drop_to_nobody() ? 0 : 1);
     int status;
     while (waitpid(pid, &status, 0) < 0)
         check(errno == EINTR, "waitpid");
