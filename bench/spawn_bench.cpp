@@ -9,10 +9,14 @@
 // taken while it is stopped at its exit: wait4's ru_maxrss would also count the
 // spawner's memory from before exec.
 //
-//   headprobe_bench [--rounds=N] [--spawns=N] [NAME=PATH ...] [benchmark flags]
+//   headprobe_bench [--rounds=N] [--spawns=N] [--no-peers] [NAME=PATH ...] [benchmark flags]
 //
 // Each NAME=PATH adds a program to measure in the same rounds (another build of
-// headprobe, say); it is run with no arguments, as headprobe is.
+// headprobe, say); it is run with no arguments, as headprobe is. --no-peers
+// leaves out the programs on the C library, the portable build and the hex
+// dumpers: with them in the rounds, every small program
+// measures a few per cent slower against the floor, so figures near the floor
+// are taken without them.
 
 #include <benchmark/benchmark.h>
 
@@ -214,15 +218,15 @@ int main(int argc, char **argv)
 {
     programs.push_back({"floor", {HEADPROBE_FLOOR}});
     programs.push_back({"headprobe", {HEADPROBE_PROGRAM}});
-#ifdef HEADPROBE_PORTABLE
-    programs.push_back({"portable", {HEADPROBE_PORTABLE}});
-#endif
 
     // Our own flags and NAME=PATH operands first; the rest go to the benchmark library.
     std::vector<char *> rest{argv[0]};
+    bool with_peers = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--rounds=", 0) == 0)
+        if (arg == "--no-peers")
+            with_peers = false;
+        else if (arg.rfind("--rounds=", 0) == 0)
             rounds = std::max(1, std::atoi(arg.c_str() + 9));
         else if (arg.rfind("--spawns=", 0) == 0)
             spawns = std::max(1, std::atoi(arg.c_str() + 9));
@@ -233,13 +237,17 @@ int main(int argc, char **argv)
             rest.push_back(argv[i]);
     }
 
+#ifdef HEADPROBE_PORTABLE
+    if (with_peers)
+        programs.push_back({"portable", {HEADPROBE_PORTABLE}});
+#endif
     const std::vector<Program> peers{
         {"od", {"od", "-An", "-tx1", "-N5", input_name}},
         {"xxd", {"xxd", "-l", "5", "-p", "-c", "1", input_name}},
         {"hexdump", {"hexdump", "-n", "5", "-e", "1/1 \"%02x\\n\"", input_name}}};
     for (auto peer : peers) {
         peer.argv[0] = find_on_path(peer.argv[0]);
-        if (!peer.argv[0].empty())
+        if (with_peers && !peer.argv[0].empty())
             programs.push_back(peer);
     }
 

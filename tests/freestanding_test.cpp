@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <elf.h>
 #include <sys/wait.h>
@@ -25,17 +26,22 @@ T at(const std::string &image, std::size_t offset)
     return value;
 }
 
-TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
+// The parts of the program's ELF file that exec and a loader would look at.
+struct Elf {
+    Elf64_Ehdr header{};
+    std::vector<Elf64_Phdr> segments;
+    std::vector<Elf64_Dyn> dynamic; // up to DT_NULL
+};
+
+Elf read_elf()
 {
     const std::string image = harness::read_file(program);
-    ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
-    const auto ehdr = at<Elf64_Ehdr>(image, 0);
-    ASSERT_EQ(std::memcmp(ehdr.e_ident, ELFMAG, SELFMAG), 0);
-    ASSERT_EQ(ehdr.e_ident[EI_CLASS], ELFCLASS64);
-
-    for (unsigned i = 0; i < ehdr.e_phnum; ++i) {
-        const auto phdr = at<Elf64_Phdr>(image, ehdr.e_phoff + i * ehdr.e_phentsize);
-        EXPECT_NE(phdr.p_type, PT_INTERP) << "has a program interpreter";
+    Elf elf;
+    elf.header = at<Elf64_Ehdr>(image, 0);
+    for (unsigned i = 0; i < elf.header.e_phnum; ++i)
+        elf.segments.push_back(
+            at<Elf64_Phdr>(image, elf.header.e_phoff + i * elf.header.e_phentsize));
+    for (const auto &phdr : elf.segments) {
         if (phdr.p_type != PT_DYNAMIC)
             continue;
         for (std::size_t off = phdr.p_offset; off < phdr.p_offset + phdr.p_filesz;
@@ -43,13 +49,83 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
             const auto dyn = at<Elf64_Dyn>(image, off);
             if (dyn.d_tag == DT_NULL)
                 break;
-            EXPECT_NE(dyn.d_tag, DT_NEEDED) << "needs a shared library";
-            // _start applies no relocations, so there must be none to apply.
-            for (const Elf64_Sxword size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ})
-                if (dyn.d_tag == size_tag)
-                    EXPECT_EQ(dyn.d_un.d_val, 0u) << "has relocations (tag " << size_tag << ")";
+            elf.dynamic.push_back(dyn);
         }
     }
+    return elf;
+}
+
+std::string flags(Elf64_Word f)
+{
+    std::string s;
+    s += f & PF_R ? 'R' : '-';
+    s += f & PF_W ? 'W' : '-';
+    s += f & PF_X ? 'E' : '-';
+    return s;
+}
+
+TEST(Freestanding, IsA64BitElfForThisMachine)
+{
+    const Elf elf = read_elf();
+    ASSERT_EQ(std::memcmp(elf.header.e_ident, ELFMAG, SELFMAG), 0) << program << " is not ELF";
+    EXPECT_EQ(elf.header.e_ident[EI_CLASS], ELFCLASS64) << "not a 64-bit ELF file";
+    EXPECT_EQ(elf.header.e_machine, EM_X86_64) << "built for machine " << elf.header.e_machine;
+}
+
+TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
+{
+    const Elf elf = read_elf();
+    for (const auto &phdr : elf.segments)
+        EXPECT_NE(phdr.p_type, PT_INTERP) << "has a program interpreter";
+    for (const auto &dyn : elf.dynamic) {
+        EXPECT_NE(dyn.d_tag, DT_NEEDED) << "needs a shared library";
+        // _start applies no relocations, so there must be none to apply.
+        for (const Elf64_Sxword size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ})
+            if (dyn.d_tag == size_tag)
+                EXPECT_EQ(dyn.d_un.d_val, 0u) << "has relocations (tag " << size_tag << ")";
+    }
+}
+
+// Position independent, so that exec randomises where it goes.
+TEST(Freestanding, IsAPositionIndependentExecutable)
+{
+    const Elf elf = read_elf();
+    EXPECT_EQ(elf.header.e_type, ET_DYN) << "ELF type " << elf.header.e_type << ", not ET_DYN";
+    bool pie = false;
+    for (const auto &dyn : elf.dynamic)
+        if (dyn.d_tag == DT_FLAGS_1 && (dyn.d_un.d_val & DF_1_PIE) != 0)
+            pie = true;
+    EXPECT_TRUE(pie) << "no DF_1_PIE in DT_FLAGS_1: tools take it for a shared library";
+}
+
+// One mapping for exec to make, and nothing in it both writable and executable.
+TEST(Freestanding, LoadsAsOneReadOnlyExecutableSegment)
+{
+    const Elf elf = read_elf();
+    std::string loads;
+    int count = 0;
+    for (const auto &phdr : elf.segments) {
+        if (phdr.p_type != PT_LOAD)
+            continue;
+        ++count;
+        loads += " " + flags(phdr.p_flags);
+        EXPECT_EQ(phdr.p_flags & PF_W, 0u) << "a writable LOAD segment: " << flags(phdr.p_flags);
+    }
+    EXPECT_EQ(count, 1) << count << " LOAD segments (" << loads << " ), want one";
+    EXPECT_EQ(loads, " R-E") << "LOAD segments" << loads << ", want R-E";
+}
+
+TEST(Freestanding, StackIsNotExecutable)
+{
+    const Elf elf = read_elf();
+    int stacks = 0;
+    for (const auto &phdr : elf.segments) {
+        if (phdr.p_type != PT_GNU_STACK)
+            continue;
+        ++stacks;
+        EXPECT_EQ(phdr.p_flags & PF_X, 0u) << "the stack is executable: " << flags(phdr.p_flags);
+    }
+    EXPECT_EQ(stacks, 1) << "no PT_GNU_STACK: the kernel would make the stack executable";
 }
 
 TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
