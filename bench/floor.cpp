@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's floor: the least a program can be. The kernel maps it and starts
 // it at _start, which exits at once, so spawning it costs the fork, exec and reap
 // that every program pays and nothing more.

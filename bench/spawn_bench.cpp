@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // headprobe_bench: what one run of headprobe costs the program that starts it,
 // against a floor program that only exits and against the usual hex dumpers.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The memory image of the freestanding build: one segment, readable and
    executable, never writable.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // headprobe: print the first five bytes of "__main__.py" in the working directory.
 //
 // Each byte is taken as a signed 8-bit value, widened to 32 bits and written in

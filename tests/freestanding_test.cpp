@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default build runs without a C runtime: the kernel loads it alone, nothing
 // has to relocate it before _start, and a run costs only the system calls it needs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box harness: a scratch directory to run headprobe in, and a way to run it.
 #pragma once
 

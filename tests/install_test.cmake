@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build, stripped, into a scratch prefix and runs the installed
 # program on the sample directory. The prefix stays, for the suite to run.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLE=... -DBINDIR=... -DMANDIR=... -DDOCDIR=...
@@ -7,7 +8,8 @@ file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --strip
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-foreach(file IN ITEMS "${BINDIR}/headprobe" "${MANDIR}/man1/headprobe.1" "${DOCDIR}/README.md")
+foreach(file IN ITEMS "${BINDIR}/headprobe" "${MANDIR}/man1/headprobe.1.gz" "${DOCDIR}/README.md"
+                      "${DOCDIR}/changelog.gz" "${DOCDIR}/copyright")
     if(NOT EXISTS "${PREFIX}/${file}")
         message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
     endif()

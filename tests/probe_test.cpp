@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // headprobe run as a child process on files made for each test: what it prints,
 // when it stays silent, and that it never writes anywhere else.
 
