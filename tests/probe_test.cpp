@@ -275,7 +275,10 @@ TEST_P(Injected, Fault)
         GTEST_SKIP() << *why;
     dir.file(input, "ABCDEFG");
     const std::string full_input = std::filesystem::canonical(dir.path(input)).string();
-    Invocation how{.args = {"-qq", "-o", dir.path("../trace")}};
+    // A sanitized build's leak checker cannot work under ptrace; the program reads
+    // no environment, so this one variable is all it gets.
+    Invocation how{.args = {"-qq", "-o", dir.path("../trace")},
+                   .env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"}};
     for (const auto &a : GetParam().strace_args)
         how.args.push_back(a == "INPUT" ? full_input : a);
     how.args.push_back(program);
