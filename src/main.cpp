@@ -8,8 +8,8 @@
 // looked at, nothing is written to standard error, and the exit status is always 0.
 //
 // Two builds come from this file. The portable one reads through <cstdio> and is
-// the reference. The freestanding one (HEADPROBE_FREESTANDING, x86-64 Linux only)
-// links no runtime at all and talks to the kernel directly, because the C
+// the reference. The freestanding one (HEADPROBE_FREESTANDING, x86-64 and AArch64
+// Linux) links no runtime at all and talks to the kernel directly, because the C
 // library's start-up is most of what a run would otherwise cost. It keeps the
 // stream's behaviour: a short read is not the end of input, a read of 0 bytes is
 // the end for good, a failed read gives one missing byte, and the output goes out
@@ -61,6 +61,8 @@ int main()
 
 namespace sys {
 
+#if defined(__x86_64__)
+
 // x86-64 Linux system calls: the number goes in rax and the arguments in rdi, rsi,
 // rdx and r10; `syscall` returns in rax, a value from -4095 to -1 being -errno, and
 // clobbers rcx and r11. "memory" because the kernel reads and writes our buffers.
@@ -72,20 +74,6 @@ enum class nr : long {
     exit_group = 231,
     openat = 257
 };
-
-constexpr int stdout_fd = 1;
-constexpr int at_fdcwd = -100;
-constexpr int o_rdonly = 0;
-constexpr int sig_block = 0;
-constexpr int sigpipe = 13;
-constexpr int sigxfsz = 25;
-
-// The kernel's signal set: one bit per signal, signal n at bit n - 1.
-using sigset = unsigned long;
-constexpr sigset sigbit(int sig)
-{
-    return 1UL << (sig - 1);
-}
 
 inline long call(nr n, long a)
 {
@@ -110,6 +98,98 @@ inline long call(nr n, long a, long b, long c, long d)
                  : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10)
                  : "rcx", "r11", "memory");
     return ret;
+}
+
+// The kernel starts us here with the stack pointer at argc, which we never read.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        xor     %ebp, %ebp      # no caller: end the frame-pointer chain
+        and     $-16, %rsp      # the ABI wants rsp 16-byte aligned at a call
+        call    main            # argc, argv and the environment go unread
+        mov     %eax, %edi      # main's result is the exit status
+        call    exit_group      # never returns
+        .size   _start, . - _start
+)");
+
+#elif defined(__aarch64__)
+
+// AArch64 Linux system calls, from the kernel's generic table: the number goes in
+// x8 and the arguments in x0 to x3; `svc #0` returns in x0, a value from -4095 to
+// -1 being -errno, and clobbers nothing else. "memory" as for x86-64.
+enum class nr : long {
+    openat = 56,
+    close = 57,
+    read = 63,
+    write = 64,
+    exit_group = 94,
+    rt_sigprocmask = 135
+};
+
+inline long call(nr n, long a)
+{
+    register long x8 asm("x8") = static_cast<long>(n);
+    register long x0 asm("x0") = a;
+    asm volatile("svc #0" : "+r"(x0) : "r"(x8) : "memory");
+    return x0;
+}
+
+inline long call(nr n, long a, long b, long c)
+{
+    register long x8 asm("x8") = static_cast<long>(n);
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory");
+    return x0;
+}
+
+inline long call(nr n, long a, long b, long c, long d)
+{
+    register long x8 asm("x8") = static_cast<long>(n);
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    register long x3 asm("x3") = d;
+    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    return x0;
+}
+
+// The kernel starts us here with sp at argc, which we never read. It leaves sp
+// 16-byte aligned, but real hardware faults on a misaligned sp and an emulator
+// does not, so align it here as the x86-64 entry does.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, %function
+_start:
+        mov     x29, #0         // no caller: end the frame-record chain
+        mov     x30, #0         // and the return address with it
+        mov     x9, sp
+        and     sp, x9, #-16    // the ABI wants sp 16-byte aligned
+        bl      main            // argc, argv and the environment go unread
+        bl      exit_group      // main's result, in w0, is the exit status; never returns
+        .size   _start, . - _start
+)");
+
+#else
+#error "the freestanding build knows the system calls of x86-64 and AArch64 Linux only"
+#endif
+
+constexpr int stdout_fd = 1;
+constexpr int at_fdcwd = -100;
+constexpr int o_rdonly = 0;
+constexpr int sig_block = 0;
+constexpr int sigpipe = 13;
+constexpr int sigxfsz = 25;
+
+// The kernel's signal set: one bit per signal, signal n at bit n - 1.
+using sigset = unsigned long;
+constexpr sigset sigbit(int sig)
+{
+    return 1UL << (sig - 1);
 }
 
 inline int openat(int dir_fd, const char *path, int flags)
@@ -149,22 +229,8 @@ extern "C" [[noreturn, gnu::used]] void exit_group(int status)
 } // namespace sys
 
 // A freestanding compiler need not give main its usual symbol (clang mangles it),
-// so name it for the entry code below, and keep it through link-time optimisation.
+// so name it for the entry code above, and keep it through link-time optimisation.
 extern "C" [[gnu::used]] int main();
-
-// The kernel starts us here with the stack pointer at argc, which we never read.
-asm(R"(
-        .text
-        .globl  _start
-        .type   _start, @function
-_start:
-        xor     %ebp, %ebp      # no caller: end the frame-pointer chain
-        and     $-16, %rsp      # the ABI wants rsp 16-byte aligned at a call
-        call    main            # argc, argv and the environment go unread
-        mov     %eax, %edi      # main's result is the exit status
-        call    exit_group      # never returns
-        .size   _start, . - _start
-)");
 
 namespace {
 
