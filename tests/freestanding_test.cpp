@@ -70,7 +70,13 @@ TEST(Freestanding, IsA64BitElfForThisMachine)
     const Elf elf = read_elf();
     ASSERT_EQ(std::memcmp(elf.header.e_ident, ELFMAG, SELFMAG), 0) << program << " is not ELF";
     EXPECT_EQ(elf.header.e_ident[EI_CLASS], ELFCLASS64) << "not a 64-bit ELF file";
-    EXPECT_EQ(elf.header.e_machine, EM_X86_64) << "built for machine " << elf.header.e_machine;
+    // The suite is built for the program's machine, so its own is the one to expect.
+#if defined(__aarch64__)
+    const int machine = EM_AARCH64;
+#else
+    const int machine = EM_X86_64;
+#endif
+    EXPECT_EQ(elf.header.e_machine, machine) << "built for machine " << elf.header.e_machine;
 }
 
 TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
@@ -131,30 +137,45 @@ TEST(Freestanding, StackIsNotExecutable)
 
 TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
 {
-    if (const auto why = harness::cannot_trace())
-        GTEST_SKIP() << *why;
     harness::WorkDir dir;
     dir.file("__main__.py", "print('hi')\n");
-    const std::string trace = dir.path("../trace");
-    const harness::Invocation how{.args = {"-qq", "-o", trace, program}};
-    const harness::Result r = harness::run("/usr/bin/strace", dir, how);
+    // Under an emulator, strace would list the emulator's own calls; the emulator
+    // lists the program's instead, on standard error, each after a process id,
+    // and without the execve that started it.
+    const std::string trace_file = dir.path("../trace");
+    std::vector<std::string> command;
+    harness::Invocation how;
+    int limit = 7;
+    if (harness::emulated()) {
+        command = harness::launch(program);
+        command.insert(command.end() - 1, "-strace");
+        limit = 6;
+    } else {
+        if (const auto why = harness::cannot_trace())
+            GTEST_SKIP() << *why;
+        command = {"/usr/bin/strace"};
+        how.args = {"-qq", "-o", trace_file, program};
+    }
+    const harness::Result r = harness::run(command, dir, how);
     ASSERT_TRUE(WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0)
-        << harness::describe("/usr/bin/strace", dir, how, r);
+        << harness::describe(command, dir, how, r);
     EXPECT_EQ(r.out, "70\n72\n69\n6e\n74\n");
 
     const std::set<std::string> allowed{"execve", "openat", "read",       "close",
                                         "write",  "exit",   "exit_group", "rt_sigprocmask"};
-    std::istringstream lines(harness::read_file(trace));
+    std::istringstream lines(harness::emulated() ? r.err : harness::read_file(trace_file));
     std::string line;
     std::string calls;
     int count = 0;
     while (std::getline(lines, line)) {
+        if (harness::emulated())
+            line.erase(0, line.find(' ') + 1);
         const std::string name = line.substr(0, line.find('('));
         EXPECT_TRUE(allowed.count(name)) << "unexpected system call: " << line;
         calls += line + "\n";
         ++count;
     }
-    EXPECT_LE(count, 7) << calls;
+    EXPECT_LE(count, limit) << calls;
 }
 
 // Each read asks for no more than the passes left can use, so a FIFO keeps what
@@ -166,10 +187,11 @@ TEST(Freestanding, LeavesTheRestInAFifo)
     harness::FifoWriter writer(dir.path("__main__.py"), {"A", "BCDEFGH"},
                                std::chrono::milliseconds(200));
     const harness::Invocation how;
-    const harness::Result r = harness::run(program, dir, how);
+    const auto command = harness::launch(program);
+    const harness::Result r = harness::run(command, dir, how);
     EXPECT_TRUE(WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
                 r.out == "41\n42\n43\n44\n45\n" && r.err.empty())
-        << harness::describe(program, dir, how, r);
+        << harness::describe(command, dir, how, r);
     EXPECT_EQ(writer.unread(), "FGH");
 }
 

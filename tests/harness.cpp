@@ -175,9 +175,21 @@ std::string WorkDir::listing() const
     return out.empty() ? "  (empty)\n" : out;
 }
 
-Result run(const std::string &program, const WorkDir &dir, const Invocation &how)
+std::vector<std::string> launch(const std::string &program)
 {
-    std::vector<std::string> args{program};
+    std::vector<std::string> command{HEADPROBE_EMULATOR};
+    command.push_back(program);
+    return command;
+}
+
+bool emulated()
+{
+    return launch("").size() > 1;
+}
+
+Result run(const std::vector<std::string> &command, const WorkDir &dir, const Invocation &how)
+{
+    std::vector<std::string> args = command;
     args.insert(args.end(), how.args.begin(), how.args.end());
     std::vector<std::string> env_strings;
     if (how.env)
@@ -286,7 +298,7 @@ std::optional<std::string> cannot_trace()
 {
     WorkDir dir;
     const Invocation how{.args = {"-qq", "-o", "/dev/null", "/bin/true"}};
-    const Result r = run("/usr/bin/strace", dir, how);
+    const Result r = run({"/usr/bin/strace"}, dir, how);
     if (!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0)
         return std::nullopt;
     return "strace cannot trace /bin/true here: " + escape(r.err);
@@ -328,14 +340,15 @@ std::string escape(std::string_view bytes)
     return out;
 }
 
-std::string describe(const std::string &program, const WorkDir &dir, const Invocation &how,
-                     const Result &result)
+std::string describe(const std::vector<std::string> &command, const WorkDir &dir,
+                     const Invocation &how, const Result &result)
 {
     std::ostringstream s;
     s << "command:";
     if (how.unprivileged)
         s << " (as nobody)";
-    s << " " << program;
+    for (const auto &word : command)
+        s << " " << word;
     for (const auto &a : how.args)
         s << " \"" << escape(a) << "\"";
     if (how.args.size() > 8)

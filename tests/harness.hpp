@@ -64,12 +64,20 @@ struct Result {
     std::string err;
 };
 
-// Runs program in dir.work() and waits for it; a run past its timeout is killed.
-Result run(const std::string &program, const WorkDir &dir, const Invocation &how);
+// The command that starts a program of this build: the program itself, or in a
+// cross build the emulator followed by the program.
+std::vector<std::string> launch(const std::string &program);
+
+// Whether programs of this build run under an emulator.
+bool emulated();
+
+// Runs command, with how.args after it, in dir.work() and waits for it; a run past
+// its timeout is killed. command[0] is a full path.
+Result run(const std::vector<std::string> &command, const WorkDir &dir, const Invocation &how);
 
 // The command, the directory listing and both streams, for a failure message.
-std::string describe(const std::string &program, const WorkDir &dir, const Invocation &how,
-                     const Result &result);
+std::string describe(const std::vector<std::string> &command, const WorkDir &dir,
+                     const Invocation &how, const Result &result);
 
 // Why runs as nobody cannot be made here, or nullopt when they can. Found by
 // trying: a child that drops to nobody and reports whether that worked.

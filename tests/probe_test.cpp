@@ -48,19 +48,21 @@ class Probe : public ::testing::Test {
   protected:
     WorkDir dir;
     std::string program = HEADPROBE_PROGRAM;
+    std::string tool; // one that runs the program from its arguments, such as strace
 
-    // Runs the program and checks the whole contract of a run: it exits by itself
-    // with status 0, prints exactly `expected` and nothing on standard error.
+    // Runs the program, or the tool, and checks the whole contract of a run: it exits
+    // by itself with status 0, prints exactly `expected` and nothing on standard error.
     ::testing::AssertionResult prints(std::string_view expected, const Invocation &how = {})
     {
-        const harness::Result r = harness::run(program, dir, how);
+        const auto command = tool.empty() ? harness::launch(program) : std::vector{tool};
+        const harness::Result r = harness::run(command, dir, how);
         const bool ok = !r.timed_out && WIFEXITED(r.wait_status) &&
                         WEXITSTATUS(r.wait_status) == 0 && r.out == expected && r.err.empty();
         if (ok)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "expected: exit status 0, stdout \""
                                              << harness::escape(expected) << "\", stderr empty\n"
-                                             << harness::describe(program, dir, how, r);
+                                             << harness::describe(command, dir, how, r);
     }
 };
 
@@ -281,8 +283,9 @@ TEST_P(Injected, Fault)
                    .env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"}};
     for (const auto &a : GetParam().strace_args)
         how.args.push_back(a == "INPUT" ? full_input : a);
-    how.args.push_back(program);
-    program = "/usr/bin/strace";
+    for (const auto &word : harness::launch(program))
+        how.args.push_back(word);
+    tool = "/usr/bin/strace";
     EXPECT_TRUE(prints(GetParam().expected, how));
 }
 
