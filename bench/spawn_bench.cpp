@@ -15,9 +15,9 @@
 // Each NAME=PATH adds a program to measure in the same rounds (another build of
 // headprobe, say); it is run with no arguments, as headprobe is. --no-peers
 // leaves out the programs on the C library, the portable build and the hex
-// dumpers: with them in the rounds, every small program
-// measures a few per cent slower against the floor, so figures near the floor
-// are taken without them.
+// dumpers: with them in the rounds the small programs can measure up to a few
+// hundredths slower against the floor, so figures near the floor are taken
+// without them.
 
 #include <benchmark/benchmark.h>
 

@@ -142,11 +142,12 @@ TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
     // Under an emulator, strace would list the emulator's own calls; the emulator
     // lists the program's instead, on standard error, each after a process id,
     // and without the execve that started it.
+    const bool emulated = harness::emulated();
     const std::string trace_file = dir.path("../trace");
     std::vector<std::string> command;
     harness::Invocation how;
     int limit = 7;
-    if (harness::emulated()) {
+    if (emulated) {
         command = harness::launch(program);
         command.insert(command.end() - 1, "-strace");
         limit = 6;
@@ -163,12 +164,12 @@ TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
 
     const std::set<std::string> allowed{"execve", "openat", "read",       "close",
                                         "write",  "exit",   "exit_group", "rt_sigprocmask"};
-    std::istringstream lines(harness::emulated() ? r.err : harness::read_file(trace_file));
+    std::istringstream lines(emulated ? r.err : harness::read_file(trace_file));
     std::string line;
     std::string calls;
     int count = 0;
     while (std::getline(lines, line)) {
-        if (harness::emulated())
+        if (emulated)
             line.erase(0, line.find(' ') + 1);
         const std::string name = line.substr(0, line.find('('));
         EXPECT_TRUE(allowed.count(name)) << "unexpected system call: " << line;

@@ -175,16 +175,23 @@ std::string WorkDir::listing() const
     return out.empty() ? "  (empty)\n" : out;
 }
 
+namespace {
+
+// The emulator's command line, empty in a native build.
+const std::vector<std::string> emulator{HEADPROBE_EMULATOR};
+
+} // namespace
+
 std::vector<std::string> launch(const std::string &program)
 {
-    std::vector<std::string> command{HEADPROBE_EMULATOR};
+    std::vector<std::string> command = emulator;
     command.push_back(program);
     return command;
 }
 
 bool emulated()
 {
-    return launch("").size() > 1;
+    return !emulator.empty();
 }
 
 Result run(const std::vector<std::string> &command, const WorkDir &dir, const Invocation &how)
