@@ -61,11 +61,13 @@ bool drop_to_nobody()
     return setgroups(0, nullptr) == 0 && setgid(nobody_gid) == 0 && setuid(nobody_uid) == 0;
 }
 
-// In the child between fork and exec: async-signal-safe calls only.
+// In the child between fork and exec: async-signal-safe calls only. The child
+// leads a process group of its own, so that a run past its deadline can be
+// killed whole: the program and any tracer or emulator in front of it.
 [[noreturn]] void exec_child(const char *dir, int out_fd, int err_fd, const Invocation &how,
                              char *const argv[], char *const envp[])
 {
-    if (chdir(dir) != 0)
+    if (setpgid(0, 0) != 0 || chdir(dir) != 0)
         _exit(126);
     // A test runner may have ignored or blocked signals (SIGPIPE, often); exec
     // would pass that on, and the program's own handling would go untested.
@@ -80,16 +82,45 @@ bool drop_to_nobody()
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
     }
+    // Standard input is /dev/null, not whatever the test runner was given.
+    if (how.closed.in) {
+        close(STDIN_FILENO);
+    } else {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || (null_fd != STDIN_FILENO && dup2(null_fd, STDIN_FILENO) < 0))
+            _exit(126);
+    }
     if (how.out == Stdout::closed)
         close(STDOUT_FILENO);
     else if (dup2(out_fd, STDOUT_FILENO) < 0)
         _exit(126);
-    if (dup2(err_fd, STDERR_FILENO) < 0)
+    if (how.closed.err)
+        close(STDERR_FILENO);
+    else if (dup2(err_fd, STDERR_FILENO) < 0)
         _exit(126);
     if (how.unprivileged && geteuid() == 0 && !drop_to_nobody())
         _exit(126);
     execve(argv[0], argv, envp);
     _exit(127);
+}
+
+// Reaps pid, or at the deadline kills its process group and then reaps it.
+// Returns whether it had to kill.
+bool reap(pid_t pid, clock::time_point deadline, int &status)
+{
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return false;
+        check(got == 0 || errno == EINTR, "waitpid");
+        if (clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0)
+        check(errno == EINTR, "waitpid");
+    return true;
 }
 
 } // namespace
@@ -249,11 +280,8 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
     while (!open_streams.empty()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-        if (left.count() <= 0) {
-            result.timed_out = true;
-            kill(pid, SIGKILL);
+        if (left.count() <= 0)
             break;
-        }
         std::vector<pollfd> fds;
         for (const auto &s : open_streams)
             fds.push_back({s.fd, POLLIN, 0});
@@ -276,8 +304,7 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
     }
     for (const auto &s : open_streams)
         close(s.fd);
-    while (waitpid(pid, &result.wait_status, 0) < 0)
-        check(errno == EINTR, "waitpid");
+    result.timed_out = reap(pid, deadline, result.wait_status);
     if (how.out == Stdout::file) {
         result.out = read_file(out_file);
         unlink(out_file.c_str());
@@ -291,12 +318,13 @@ std::optional<std::string> cannot_run_unprivileged()
         return std::nullopt; // the child runs as this user, who is unprivileged already
     const pid_t pid = fork();
     check(pid >= 0, "fork");
-    if (pid == 0)
+    if (pid == 0) {
+        setpgid(0, 0);
         _exit(drop_to_nobody() ? 0 : 1);
+    }
     int status;
-    while (waitpid(pid, &status, 0) < 0)
-        check(errno == EINTR, "waitpid");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (!reap(pid, clock::now() + std::chrono::seconds(10), status) && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0)
         return std::nullopt;
     return "this machine does not let root become uid " + std::to_string(nobody_uid);
 }
@@ -362,6 +390,10 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
         s << "  [" << how.args.size() << " arguments]";
     if (how.env)
         s << "\nenvironment: " << how.env->size() << " entries";
+    if (how.closed.in)
+        s << "\nstdin: closed";
+    if (how.closed.err)
+        s << "\nstderr: closed";
     const char *const out_names[] = {"pipe", "closed", "/dev/full", "broken pipe", "a file"};
     s << "\nstdout: " << out_names[static_cast<int>(how.out)];
     if (how.file_size_limit)

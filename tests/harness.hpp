@@ -46,12 +46,21 @@ class WorkDir {
 // gone; file is a new file beside work(), read back into Result::out.
 enum class Stdout { pipe, closed, dev_full, broken_pipe, file };
 
+// Standard input and error may be closed too, as a caller's `<&-` or `2>&-`
+// leaves them; otherwise stdin is /dev/null and stderr a pipe read into
+// Result::err.
+struct Closed {
+    bool in = false;
+    bool err = false;
+};
+
 // The child starts as a shell or a process spawner would start it: every signal
 // at its default disposition and none blocked, whatever this process has.
 struct Invocation {
     std::vector<std::string> args;               // after argv[0]
     std::optional<std::vector<std::string>> env; // nullopt: this process's environment
     Stdout out = Stdout::pipe;
+    Closed closed{};
     std::optional<unsigned long> file_size_limit; // RLIMIT_FSIZE in bytes
     bool unprivileged = false;                    // as nobody, when started as root
     std::chrono::seconds timeout{10};
@@ -72,7 +81,7 @@ std::vector<std::string> launch(const std::string &program);
 bool emulated();
 
 // Runs command, with how.args after it, in dir.work() and waits for it; a run past
-// its timeout is killed. command[0] is a full path.
+// its timeout is killed with everything it started. command[0] is a full path.
 Result run(const std::vector<std::string> &command, const WorkDir &dir, const Invocation &how);
 
 // The command, the directory listing and both streams, for a failure message.

@@ -1,0 +1,119 @@
+# SPDX-License-Identifier: MIT
+# Installing headprobe, and packaging it as a .deb and a .tar.gz (CPack), and as
+# a source release (the dist target). The packages are the same bytes whatever
+# the umask, the build directory or the repository the sources sit in.
+include(GNUInstallDirs)
+
+# Directory modes are fixed, not taken from the umask; files get 0644 and the
+# program 0755 from install() itself.
+set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
+
+install(TARGETS headprobe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The man page and the changelog are installed compressed, as Debian has them, with
+# no name or time in the gzip header.
+find_program(GZIP gzip REQUIRED)
+foreach(doc IN ITEMS headprobe.1 changelog)
+    add_custom_command(OUTPUT ${doc}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${doc} ${doc}
+        COMMAND ${GZIP} -9nf ${doc}
+        DEPENDS ${doc} VERBATIM)
+endforeach()
+add_custom_target(docs ALL DEPENDS headprobe.1.gz changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/headprobe.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian's machine-readable copyright file, with the licence text from LICENSE.
+file(READ LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${licence}")
+set(holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\nPermission" "Permission" licence_text "${licence}")
+string(STRIP "${licence_text}" licence_text)
+string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+string(REPLACE "\n" "\n " licence_text "${licence_text}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The static PIE's lintian override belongs in its .deb only: a plain install
+# leaves it out, and the .deb adds this component (see package_config.cmake).
+if(HEADPROBE_FREESTANDING)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME headprobe
+            COMPONENT lintian EXCLUDE_FROM_ALL)
+endif()
+
+# What the compiler builds for, as Debian names it and as the tarball's name says
+# it: the architecture table knows the freestanding ones, and dpkg-architecture
+# the rest, from the compiler's multiarch name (i386-linux-gnu, s390x-linux-gnu).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+                OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+string(REGEX REPLACE "-.*" "" machine "${multiarch}")
+if(target_arch)
+    set(machine ${target_arch})
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian_arch})
+elseif(multiarch)
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${multiarch}
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT machine)
+    set(machine ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+set(HEADPROBE_MAINTAINER "headprobe developers <headprobe@example.org>"
+    CACHE STRING "Maintainer named in the Debian package")
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_PACKAGE_VERSION ${HEADPROBE_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the first five bytes of __main__.py in hexadecimal")
+set(CPACK_PACKAGE_DESCRIPTION [[headprobe prints the first five bytes of the file __main__.py in the
+directory it is started in, one lowercase hexadecimal line per byte, and
+exits 0; when the file cannot be opened it prints nothing. It costs little
+more than starting a process, for programs that probe many directories.]])
+set(CPACK_PACKAGE_CONTACT "${HEADPROBE_MAINTAINER}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${machine})
+# The freestanding binary is static and needs nothing. The portable one needs
+# the C library: dpkg-shlibdeps says which version when the package is for this
+# machine; for another architecture, whose libraries dpkg does not know here,
+# package_config.cmake reads it off the program's symbol versions.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_debian_arch
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT HEADPROBE_FREESTANDING)
+    if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL build_debian_arch
+       OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    else()
+        find_program(READELF NAMES ${CMAKE_READELF} readelf REQUIRED)
+        set(CPACK_HEADPROBE_READELF ${READELF})
+        set(CPACK_HEADPROBE_PROGRAM ${PROJECT_BINARY_DIR}/headprobe)
+    endif()
+endif()
+
+# Every file in the packages carries one time: SOURCE_DATE_EPOCH when the caller
+# sets it, else the date of the changelog's top entry, so that a checkout and its
+# source tarball, built anywhere and at any time, give the same bytes.
+file(STRINGS changelog signed REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^.*>  " "" release_date "${signed}")
+execute_process(COMMAND date --date=${release_date} +%s
+                OUTPUT_VARIABLE CPACK_HEADPROBE_CHANGELOG_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_HEADPROBE_FREESTANDING ${HEADPROBE_FREESTANDING})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
+include(CPack)
+
+# A source release: the commit checked out, as headprobe-VERSION.tar.gz, with
+# the modes and times git gives every archive of that commit. It builds, tests
+# and packages without git.
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    set(dist headprobe-${HEADPROBE_VERSION})
+    add_custom_target(dist
+        COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} -c tar.umask=022
+                archive --format=tar.gz --prefix=${dist}/ -o ${PROJECT_BINARY_DIR}/${dist}.tar.gz HEAD
+        COMMENT "Writing ${dist}.tar.gz from the commit checked out" VERBATIM)
+endif()

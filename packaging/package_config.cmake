@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: MIT
+# Read by cpack before it writes each package.
+
+# One time for every file in the packages: SOURCE_DATE_EPOCH when set, else the
+# date of the changelog's top entry.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(ENV{SOURCE_DATE_EPOCH} "${CPACK_HEADPROBE_CHANGELOG_EPOCH}")
+endif()
+
+# The .deb of the freestanding build carries its lintian override, a component
+# that a plain install leaves out.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_HEADPROBE_FREESTANDING)
+    list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
+    list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" "${project}" lintian /)
+endif()
+
+# A portable program for another architecture: the C library version it needs
+# is the newest GLIBC_ symbol version it refers to.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_HEADPROBE_READELF)
+    execute_process(COMMAND "${CPACK_HEADPROBE_READELF}" --version-info --wide
+                            "${CPACK_HEADPROBE_PROGRAM}"
+                    OUTPUT_VARIABLE versions COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "Name: GLIBC_[0-9.]+" needed "${versions}")
+    set(glibc 0)
+    foreach(name IN LISTS needed)
+        string(REPLACE "Name: GLIBC_" "" v "${name}")
+        if(v VERSION_GREATER glibc)
+            set(glibc ${v})
+        endif()
+    endforeach()
+    if(glibc VERSION_EQUAL 0)
+        message(FATAL_ERROR "${CPACK_HEADPROBE_PROGRAM} names no GLIBC_ version")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc})")
+endif()
