@@ -104,16 +104,18 @@ execute_process(COMMAND date --date=${release_date} +%s
                 COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_HEADPROBE_FREESTANDING ${HEADPROBE_FREESTANDING})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
+find_program(AR NAMES ${CMAKE_AR} ar REQUIRED)
+set(CPACK_HEADPROBE_AR ${AR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_modes.cmake)
 include(CPack)
 
-# A source release: the commit checked out, as headprobe-VERSION.tar.gz, with
-# the modes and times git gives every archive of that commit. It builds, tests
-# and packages without git.
+# The source release, from a git checkout only.
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     set(dist headprobe-${HEADPROBE_VERSION})
     add_custom_target(dist
-        COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} -c tar.umask=022
-                archive --format=tar.gz --prefix=${dist}/ -o ${PROJECT_BINARY_DIR}/${dist}.tar.gz HEAD
-        COMMENT "Writing ${dist}.tar.gz from the commit checked out" VERBATIM)
+        COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                -DNAME=${dist} -DOUTPUT=${PROJECT_BINARY_DIR}/${dist}.tar.gz
+                -P ${CMAKE_CURRENT_LIST_DIR}/dist.cmake
+        VERBATIM)
 endif()

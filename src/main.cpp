@@ -61,7 +61,7 @@ int main()
 
 namespace sys {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__LP64__)
 
 // x86-64 Linux system calls: the number goes in rax and the arguments in rdi, rsi,
 // rdx and r10; `syscall` returns in rax, a value from -4095 to -1 being -errno, and
@@ -175,7 +175,7 @@ _start:
 )");
 
 #else
-#error "the freestanding build knows the system calls of x86-64 and AArch64 Linux only"
+#error "no system calls for this architecture: see cmake/architectures.cmake"
 #endif
 
 constexpr int stdout_fd = 1;

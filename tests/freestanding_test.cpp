@@ -70,13 +70,9 @@ TEST(Freestanding, IsA64BitElfForThisMachine)
     const Elf elf = read_elf();
     ASSERT_EQ(std::memcmp(elf.header.e_ident, ELFMAG, SELFMAG), 0) << program << " is not ELF";
     EXPECT_EQ(elf.header.e_ident[EI_CLASS], ELFCLASS64) << "not a 64-bit ELF file";
-    // The suite is built for the program's machine, so its own is the one to expect.
-#if defined(__aarch64__)
-    const int machine = EM_AARCH64;
-#else
-    const int machine = EM_X86_64;
-#endif
-    EXPECT_EQ(elf.header.e_machine, machine) << "built for machine " << elf.header.e_machine;
+    // The machine of the build's architecture, from the table the build chose it by.
+    EXPECT_EQ(elf.header.e_machine, HEADPROBE_ELF_MACHINE)
+        << "built for machine " << elf.header.e_machine;
 }
 
 TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
