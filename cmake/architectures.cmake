@@ -6,21 +6,24 @@
 #
 # A row: the name, the condition on the compiler's predefined macros (src/main.cpp
 # selects its block of system calls and entry code with the same one), the Debian
-# architecture and the ELF machine.
+# architecture, the ELF machine, and the compiler flag for the architecture's
+# branch protection, which the freestanding build always uses.
 set(freestanding_architectures
-    # name  | compiler defines                         | Debian | ELF machine
-    "x86_64 | defined(__x86_64__) && defined(__LP64__) | amd64  | EM_X86_64"
-    "aarch64| defined(__aarch64__)                     | arm64  | EM_AARCH64")
+    # name  | compiler defines                         | Debian | ELF machine | branch protection
+    "x86_64 | defined(__x86_64__) && defined(__LP64__) | amd64  | EM_X86_64  | -fcf-protection=full"
+    "aarch64| defined(__aarch64__)                     | arm64  | EM_AARCH64 | -mbranch-protection=standard")
 
-# Sets target_arch, target_debian_arch and target_elf_machine from the row the
-# compiler targets, or leaves them empty.
+# Sets target_arch, target_debian_arch, target_elf_machine and
+# target_branch_protection from the row the compiler targets, or leaves them empty.
 include(CheckCXXSourceCompiles)
-block(SCOPE_FOR VARIABLES PROPAGATE target_arch target_debian_arch target_elf_machine)
+block(SCOPE_FOR VARIABLES PROPAGATE target_arch target_debian_arch target_elf_machine
+                                    target_branch_protection)
     set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY) # the preprocessor decides; no link
     set(CMAKE_REQUIRED_QUIET ON)
     set(target_arch "")
     set(target_debian_arch "")
     set(target_elf_machine "")
+    set(target_branch_protection "")
     foreach(row IN LISTS freestanding_architectures)
         string(REGEX REPLACE " *\\| *" ";" fields "${row}")
         list(GET fields 0 name)
@@ -30,6 +33,7 @@ block(SCOPE_FOR VARIABLES PROPAGATE target_arch target_debian_arch target_elf_ma
             set(target_arch ${name})
             list(GET fields 2 target_debian_arch)
             list(GET fields 3 target_elf_machine)
+            list(GET fields 4 target_branch_protection)
             break()
         endif()
     endforeach()

@@ -106,6 +106,7 @@ asm(R"(
         .globl  _start
         .type   _start, @function
 _start:
+        endbr64                 # a landing pad, as every function built with IBT has
         xor     %ebp, %ebp      # no caller: end the frame-pointer chain
         and     $-16, %rsp      # the ABI wants rsp 16-byte aligned at a call
         call    main            # argc, argv and the environment go unread
@@ -165,6 +166,7 @@ asm(R"(
         .globl  _start
         .type   _start, %function
 _start:
+        hint    34              // bti c: a landing pad, as every function built with BTI has
         mov     x29, #0         // no caller: end the frame-record chain
         mov     x30, #0         // and the return address with it
         mov     x9, sp

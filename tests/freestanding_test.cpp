@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include <elf.h>
+#include <signal.h>
+#include <sys/auxv.h>
 #include <sys/wait.h>
 
 namespace {
@@ -29,6 +32,7 @@ T at(const std::string &image, std::size_t offset)
 
 // The parts of the program's ELF file that exec and a loader would look at.
 struct Elf {
+    std::string image;
     Elf64_Ehdr header{};
     std::vector<Elf64_Phdr> segments;
     std::vector<Elf64_Dyn> dynamic; // up to DT_NULL
@@ -36,8 +40,8 @@ struct Elf {
 
 Elf read_elf()
 {
-    const std::string image = harness::read_file(program);
     Elf elf;
+    const std::string &image = elf.image = harness::read_file(program);
     elf.header = at<Elf64_Ehdr>(image, 0);
     for (unsigned i = 0; i < elf.header.e_phnum; ++i)
         elf.segments.push_back(
@@ -54,6 +58,35 @@ Elf read_elf()
         }
     }
     return elf;
+}
+
+// One note of a PT_NOTE or PT_GNU_PROPERTY segment.
+struct Note {
+    std::string name;
+    Elf64_Word type;
+    std::string desc;
+};
+
+// The notes of a segment: each name and description starts at a multiple of the
+// segment's alignment (4 or 8) from the note's start.
+std::vector<Note> notes(const Elf &elf, const Elf64_Phdr &segment)
+{
+    const auto align = [&](std::size_t n) {
+        const std::size_t a = segment.p_align < 4 ? 4 : segment.p_align;
+        return (n + a - 1) / a * a;
+    };
+    std::vector<Note> out;
+    for (std::size_t off = segment.p_offset;
+         off + sizeof(Elf64_Nhdr) <= segment.p_offset + segment.p_filesz;) {
+        const auto n = at<Elf64_Nhdr>(elf.image, off);
+        const std::size_t desc_at = off + align(sizeof n + n.n_namesz);
+        if (desc_at + n.n_descsz > elf.image.size())
+            break;
+        out.push_back({elf.image.substr(off + sizeof n, n.n_namesz), n.n_type,
+                       elf.image.substr(desc_at, n.n_descsz)});
+        off += align(desc_at - off + n.n_descsz);
+    }
+    return out;
 }
 
 std::string flags(Elf64_Word f)
@@ -89,11 +122,15 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
     }
 }
 
-// Position independent, so that exec randomises where it goes.
+// Position independent, so that exec randomises where it goes; PT_PHDR is how
+// tools such as hardening-check tell a PIE from a shared library.
 TEST(Freestanding, IsAPositionIndependentExecutable)
 {
     const Elf elf = read_elf();
     EXPECT_EQ(elf.header.e_type, ET_DYN) << "ELF type " << elf.header.e_type << ", not ET_DYN";
+    EXPECT_TRUE(std::any_of(elf.segments.begin(), elf.segments.end(), [](const Elf64_Phdr &p) {
+        return p.p_type == PT_PHDR;
+    })) << "no PT_PHDR";
     bool pie = false;
     for (const auto &dyn : elf.dynamic)
         if (dyn.d_tag == DT_FLAGS_1 && (dyn.d_un.d_val & DF_1_PIE) != 0)
@@ -193,3 +230,109 @@ TEST(Freestanding, LeavesTheRestInAFifo)
 }
 
 } // namespace
+
+namespace {
+
+// What each machine's branch protection leaves in a program: the feature bits of
+// the property note that the kernel reads through PT_GNU_PROPERTY, and the
+// landing pad an indirect branch must land on, which the entry code starts with.
+struct Protection {
+    Elf64_Half machine;
+    Elf64_Word property;
+    Elf64_Word features;
+    const char *feature_names;
+    std::string landing_pad;
+    const char *landing_pad_name;
+};
+
+const Protection protections[] = {
+    {EM_X86_64, GNU_PROPERTY_X86_FEATURE_1_AND,
+     GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK, "IBT and SHSTK",
+     std::string("\xf3\x0f\x1e\xfa", 4), "endbr64"},
+    {EM_AARCH64, GNU_PROPERTY_AARCH64_FEATURE_1_AND,
+     GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC, "BTI and PAC",
+     std::string("\x5f\x24\x03\xd5", 4), "bti c"},
+};
+
+const Protection *protection_of(Elf64_Half machine)
+{
+    for (const auto &p : protections)
+        if (p.machine == machine)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Freestanding, MarksItsBranchProtectionForTheKernel)
+{
+    const Elf elf = read_elf();
+    const Protection *want = protection_of(HEADPROBE_ELF_MACHINE);
+    ASSERT_NE(want, nullptr) << "no branch protection known for machine " << HEADPROBE_ELF_MACHINE;
+    std::vector<const Elf64_Phdr *> found;
+    for (const auto &phdr : elf.segments)
+        if (phdr.p_type == PT_GNU_PROPERTY)
+            found.push_back(&phdr);
+    ASSERT_EQ(found.size(), 1u) << "want one PT_GNU_PROPERTY, for " << want->feature_names;
+    Elf64_Word features = 0;
+    for (const auto &note : notes(elf, *found[0])) {
+        if (note.name != std::string("GNU", 4) || note.type != NT_GNU_PROPERTY_TYPE_0)
+            continue;
+        // Properties: type, size, data padded to 8 bytes.
+        for (std::size_t off = 0; off + 8 <= note.desc.size();) {
+            const auto type = at<Elf64_Word>(note.desc, off);
+            const auto size = at<Elf64_Word>(note.desc, off + 4);
+            if (type == want->property && size >= 4)
+                features = at<Elf64_Word>(note.desc, off + 8);
+            off += 8 + (size + 7) / 8 * 8;
+        }
+    }
+    EXPECT_EQ(features & want->features, want->features)
+        << "PT_GNU_PROPERTY has features 0x" << std::hex << features << ", want "
+        << want->feature_names;
+}
+
+TEST(Freestanding, EntryStartsWithALandingPad)
+{
+    const Elf elf = read_elf();
+    const Protection *want = protection_of(HEADPROBE_ELF_MACHINE);
+    ASSERT_NE(want, nullptr) << "no landing pad known for machine " << HEADPROBE_ELF_MACHINE;
+    std::string first;
+    for (const auto &phdr : elf.segments)
+        if (phdr.p_type == PT_LOAD && elf.header.e_entry >= phdr.p_vaddr &&
+            elf.header.e_entry < phdr.p_vaddr + phdr.p_filesz)
+            first = elf.image.substr(phdr.p_offset + (elf.header.e_entry - phdr.p_vaddr),
+                                     want->landing_pad.size());
+    EXPECT_EQ(harness::escape(first), harness::escape(want->landing_pad))
+        << "the entry point does not start with " << want->landing_pad_name;
+}
+
+TEST(Freestanding, NoteSegmentCarriesTheBuildId)
+{
+    const Elf elf = read_elf();
+    bool build_id = false;
+    for (const auto &phdr : elf.segments)
+        if (phdr.p_type == PT_NOTE)
+            for (const auto &note : notes(elf, phdr))
+                build_id |= note.name == std::string("GNU", 4) && note.type == NT_GNU_BUILD_ID &&
+                            !note.desc.empty();
+    EXPECT_TRUE(build_id) << "no PT_NOTE holds a GNU build id";
+}
+
+#ifdef HEADPROBE_BTI_PROBE
+// headprobe passing its tests under guarded pages means something only if the
+// pages are guarded: a probe built the same way that branches to no landing pad
+// must die by SIGILL. A processor without BTI guards nothing, and says so.
+TEST(Freestanding, BranchesElsewhereThanALandingPadFault)
+{
+    if ((getauxval(AT_HWCAP2) & HWCAP2_BTI) == 0)
+        GTEST_SKIP() << "this processor has no BTI";
+    harness::WorkDir dir;
+    const auto command = harness::launch(HEADPROBE_BTI_PROBE);
+    const harness::Invocation how;
+    const harness::Result r = harness::run(command, dir, how);
+    EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGILL)
+        << "the probe was not stopped by SIGILL: BTI is not enforced\n"
+        << harness::describe(command, dir, how, r);
+}
+#endif
