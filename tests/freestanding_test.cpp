@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -168,66 +168,75 @@ TEST(Freestanding, StackIsNotExecutable)
     EXPECT_EQ(stacks, 1) << "no PT_GNU_STACK: the kernel would make the stack executable";
 }
 
-TEST(Freestanding, MakesOnlyTheSystemCallsItNeeds)
+// The system calls of each path, in order. Under an emulator, strace would list
+// the emulator's own calls; the emulator lists the program's instead, on
+// standard error, each after a process id, and without the execve that
+// started it.
+struct Path {
+    const char *name;
+    std::optional<std::string> input; // nullopt: no __main__.py
+    std::string expected;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const Path &p, std::ostream *os)
 {
+    *os << p.name;
+}
+
+class SystemCalls : public ::testing::TestWithParam<Path> {};
+
+TEST_P(SystemCalls, AreExactlyThoseOfThePath)
+{
+    const Path &path = GetParam();
     harness::WorkDir dir;
-    dir.file("__main__.py", "print('hi')\n");
-    // Under an emulator, strace would list the emulator's own calls; the emulator
-    // lists the program's instead, on standard error, each after a process id,
-    // and without the execve that started it.
+    if (path.input)
+        dir.file("__main__.py", *path.input);
     const bool emulated = harness::emulated();
     const std::string trace_file = dir.path("../trace");
-    std::vector<std::string> command;
+    std::vector<std::string> command = harness::launch(program);
+    std::vector<std::string> want = path.calls;
     harness::Invocation how;
-    int limit = 7;
     if (emulated) {
-        command = harness::launch(program);
         command.insert(command.end() - 1, "-strace");
-        limit = 6;
+        want.erase(want.begin()); // execve
     } else {
         if (const auto why = harness::cannot_trace())
             GTEST_SKIP() << *why;
-        command = {"/usr/bin/strace"};
-        how.args = {"-qq", "-o", trace_file, program};
+        command.insert(command.begin(), {"/usr/bin/strace", "-qq", "-o", trace_file});
     }
     const harness::Result r = harness::run(command, dir, how);
-    ASSERT_TRUE(WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0)
+    ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
+                r.out == path.expected)
         << harness::describe(command, dir, how, r);
-    EXPECT_EQ(r.out, "70\n72\n69\n6e\n74\n");
 
-    const std::set<std::string> allowed{"execve", "openat", "read",       "close",
-                                        "write",  "exit",   "exit_group", "rt_sigprocmask"};
-    std::istringstream lines(emulated ? r.err : harness::read_file(trace_file));
-    std::string line;
-    std::string calls;
-    int count = 0;
-    while (std::getline(lines, line)) {
+    std::istringstream trace(emulated ? r.err : harness::read_file(trace_file));
+    std::vector<std::string> calls;
+    std::string all;
+    for (std::string line; std::getline(trace, line);) {
         if (emulated)
             line.erase(0, line.find(' ') + 1);
-        const std::string name = line.substr(0, line.find('('));
-        EXPECT_TRUE(allowed.count(name)) << "unexpected system call: " << line;
-        calls += line + "\n";
-        ++count;
+        calls.push_back(line.substr(0, line.find('(')));
+        all += line + "\n";
     }
-    EXPECT_LE(count, limit) << calls;
+    EXPECT_EQ(calls, want) << "the trace:\n" << all;
 }
 
-// Each read asks for no more than the passes left can use, so a FIFO keeps what
-// comes after the fifth byte for whoever reads it next.
-TEST(Freestanding, LeavesTheRestInAFifo)
-{
-    harness::WorkDir dir;
-    dir.fifo("__main__.py");
-    harness::FifoWriter writer(dir.path("__main__.py"), {"A", "BCDEFGH"},
-                               std::chrono::milliseconds(200));
-    const harness::Invocation how;
-    const auto command = harness::launch(program);
-    const harness::Result r = harness::run(command, dir, how);
-    EXPECT_TRUE(WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
-                r.out == "41\n42\n43\n44\n45\n" && r.err.empty())
-        << harness::describe(command, dir, how, r);
-    EXPECT_EQ(writer.unread(), "FGH");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemCalls,
+    ::testing::Values(Path{"FiveBytesRead",
+                           "print('hi')\n",
+                           "70\n72\n69\n6e\n74\n",
+                           {"execve", "openat", "read", "close", "rt_sigprocmask", "write",
+                            "exit_group"}},
+                      // The second read finds the end, and no pass after it reads again.
+                      Path{"ShortFile",
+                           "AB",
+                           "41\n42\nffffffff\nffffffff\nffffffff\n",
+                           {"execve", "openat", "read", "read", "close", "rt_sigprocmask", "write",
+                            "exit_group"}},
+                      Path{"NoFile", std::nullopt, "", {"execve", "openat", "exit_group"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
@@ -334,5 +343,36 @@ TEST(Freestanding, BranchesElsewhereThanALandingPadFault)
     EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGILL)
         << "the probe was not stopped by SIGILL: BTI is not enforced\n"
         << harness::describe(command, dir, how, r);
+}
+#endif
+
+#if HEADPROBE_ELF_MACHINE == EM_AARCH64
+// A load or store through a misaligned sp faults on AArch64 hardware, and
+// _start is where sp could go wrong; qemu-user does not check alignment, so the
+// suite under it would pass all the same. qemu can log the registers at the
+// start of each block of code it runs: at every one of them sp must be 16-byte
+// aligned, as GCC keeps it throughout on AArch64. What this cannot see: sp
+// misaligned and aligned again within one block.
+TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
+{
+    if (!harness::emulated())
+        GTEST_SKIP() << "on hardware, a misaligned sp faults and the other tests show it";
+    harness::WorkDir dir;
+    dir.file("__main__.py", "ABCDE");
+    const std::string log = dir.path("../cpu.log");
+    std::vector<std::string> command = harness::launch(program);
+    command.insert(command.end() - 1, {"-d", "cpu", "-D", log});
+    const harness::Invocation how;
+    ASSERT_TRUE(harness::prints(command, dir, how, "41\n42\n43\n44\n45\n"));
+    std::istringstream cpu(harness::read_file(log));
+    int blocks = 0;
+    for (std::string word; cpu >> word;) {
+        if (word.rfind("SP=", 0) != 0)
+            continue;
+        ++blocks;
+        const unsigned long sp = std::stoul(word.substr(3), nullptr, 16);
+        EXPECT_EQ(sp % 16, 0u) << "sp " << word.substr(3) << " at block " << blocks;
+    }
+    EXPECT_GT(blocks, 1) << "qemu logged no registers in " << log;
 }
 #endif

@@ -410,6 +410,18 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
     return s.str();
 }
 
+::testing::AssertionResult prints(const std::vector<std::string> &command, const WorkDir &dir,
+                                  const Invocation &how, std::string_view expected)
+{
+    const Result r = run(command, dir, how);
+    if (!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
+        r.out == expected && r.err.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "expected: exit status 0, stdout \"" << escape(expected) << "\", stderr empty\n"
+           << describe(command, dir, how, r);
+}
+
 FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
                        std::chrono::milliseconds pause)
     : thread_([this, path = std::move(path), chunks = std::move(chunks), pause] {

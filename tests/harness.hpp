@@ -2,6 +2,8 @@
 // Black-box harness: a scratch directory to run headprobe in, and a way to run it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -83,6 +85,12 @@ bool emulated();
 // Runs command, with how.args after it, in dir.work() and waits for it; a run past
 // its timeout is killed with everything it started. command[0] is a full path.
 Result run(const std::vector<std::string> &command, const WorkDir &dir, const Invocation &how);
+
+// The contract of every run: command ends by itself with status 0, writes
+// exactly `expected` to standard output and nothing to standard error. On
+// failure the message shows what was expected and describe()'s account.
+::testing::AssertionResult prints(const std::vector<std::string> &command, const WorkDir &dir,
+                                  const Invocation &how, std::string_view expected);
 
 // The command, the directory listing and both streams, for a failure message.
 std::string describe(const std::vector<std::string> &command, const WorkDir &dir,

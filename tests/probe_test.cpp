@@ -44,25 +44,42 @@ std::string lines(std::string_view bytes)
     return out;
 }
 
+// The freestanding build reads no more than the passes left can use, so what a
+// FIFO holds past that stays for whoever reads it next; the C library's stream
+// reads ahead.
+#ifdef HEADPROBE_TESTS_FREESTANDING
+constexpr bool reads_only_what_it_needs = true;
+#else
+constexpr bool reads_only_what_it_needs = false;
+#endif
+
+// strace in front of the program, with its options, so that the kernel's
+// answers can be faked. "INPUT" in the options stands for the input's full path.
+std::vector<std::string> traced(const std::string &program, const WorkDir &dir,
+                                const std::vector<std::string> &options)
+{
+    const std::string full_input = std::filesystem::canonical(dir.path(input)).string();
+    std::vector<std::string> command{"/usr/bin/strace", "-qq", "-o", dir.path("../trace")};
+    for (const auto &o : options)
+        command.push_back(o == "INPUT" ? full_input : o);
+    for (const auto &word : harness::launch(program))
+        command.push_back(word);
+    return command;
+}
+
+// A sanitized build's leak checker cannot work under ptrace; the program reads
+// no environment, so this one variable is all it gets there.
+const Invocation under_strace{.env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"}};
+
 class Probe : public ::testing::Test {
   protected:
     WorkDir dir;
     std::string program = HEADPROBE_PROGRAM;
-    std::string tool; // one that runs the program from its arguments, such as strace
 
-    // Runs the program, or the tool, and checks the whole contract of a run: it exits
-    // by itself with status 0, prints exactly `expected` and nothing on standard error.
+    // Runs the program in dir and checks the contract of a run.
     ::testing::AssertionResult prints(std::string_view expected, const Invocation &how = {})
     {
-        const auto command = tool.empty() ? harness::launch(program) : std::vector{tool};
-        const harness::Result r = harness::run(command, dir, how);
-        const bool ok = !r.timed_out && WIFEXITED(r.wait_status) &&
-                        WEXITSTATUS(r.wait_status) == 0 && r.out == expected && r.err.empty();
-        if (ok)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "expected: exit status 0, stdout \""
-                                             << harness::escape(expected) << "\", stderr empty\n"
-                                             << harness::describe(command, dir, how, r);
+        return harness::prints(harness::launch(program), dir, how, expected);
     }
 };
 
@@ -185,19 +202,74 @@ TEST_F(Probe, DirectoryOpensButEveryReadFails)
     EXPECT_TRUE(prints(lines("")));
 }
 
-TEST_F(Probe, ShortReadFromFifoIsNotEndOfInput)
+// A FIFO as __main__.py: its bytes come in chunks, with a pause between them,
+// and strace may fake the kernel's answers. A short read is not the end of
+// input, the file stays open until the fifth byte is in, and nothing past what
+// the passes left can use is read (`kept`: what the FIFO must still hold, for a
+// build that reads only what it needs).
+struct Fifo {
+    const char *name;
+    std::vector<std::string> chunks;
+    std::chrono::milliseconds pause;
+    std::vector<std::string> strace_options; // none: run untraced
+    std::string expected;
+    std::string kept;
+};
+
+void PrintTo(const Fifo &f, std::ostream *os)
 {
-    dir.fifo(input);
-    harness::FifoWriter writer(dir.path(input), {"A", "BCDEF"}, std::chrono::milliseconds(200));
-    EXPECT_TRUE(prints(lines("ABCDE")));
+    *os << f.name;
 }
 
-TEST_F(Probe, FifoClosedAfterTwoBytes)
+class FromFifo : public Probe, public ::testing::WithParamInterface<Fifo> {};
+
+TEST_P(FromFifo, ReadsAsAFileWouldBe)
 {
+    const Fifo &f = GetParam();
+    const bool traced_run = !f.strace_options.empty();
+    if (traced_run)
+        if (const auto why = harness::cannot_trace())
+            GTEST_SKIP() << *why;
     dir.fifo(input);
-    harness::FifoWriter writer(dir.path(input), {"AB"}, std::chrono::milliseconds(0));
-    EXPECT_TRUE(prints(lines("AB")));
+    harness::FifoWriter writer(dir.path(input), f.chunks, f.pause);
+    if (traced_run)
+        EXPECT_TRUE(
+            harness::prints(traced(program, dir, f.strace_options), dir, under_strace, f.expected));
+    else
+        EXPECT_TRUE(prints(f.expected));
+    const std::string unread = writer.unread();
+    if (reads_only_what_it_needs)
+        EXPECT_EQ(harness::escape(unread), harness::escape(f.kept)) << "left in the FIFO";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FromFifo,
+    ::testing::Values(Fifo{"ShortFirstRead",
+                           {"A", "BCDEFGH"},
+                           std::chrono::milliseconds(200),
+                           {},
+                           "41\n42\n43\n44\n45\n",
+                           "FGH"},
+                      Fifo{"FifthByteComesLate",
+                           {"ABCD", "E"},
+                           std::chrono::milliseconds(300),
+                           {},
+                           "41\n42\n43\n44\n45\n",
+                           ""},
+                      Fifo{"ClosedAfterTwoBytes",
+                           {"AB"},
+                           std::chrono::milliseconds(0),
+                           {},
+                           "41\n42\nffffffff\nffffffff\nffffffff\n",
+                           ""},
+                      // After a failed read, the passes left are four: four bytes are read.
+                      Fifo{"FirstReadFails",
+                           {"ABCDEFGH"},
+                           std::chrono::milliseconds(0),
+                           {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
+                           "ffffffff\n41\n42\n43\n44\n",
+                           "EFGH"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Arguments and environment make no difference, even when they name another file.
 TEST_F(Probe, IgnoresArgumentsAndEnvironment)
@@ -225,11 +297,14 @@ TEST_F(Probe, IgnoresArgumentsAndEnvironment)
 
 // Output that cannot be written, or only in part, changes nothing else: still
 // status 0, no message, and no signal ends the run. `kept` is how much of the
-// output may arrive.
+// output may arrive. `unbuffered`: stdbuf -o0 in front, so that a program on
+// the C library writes each line as it prints it, and the first write comes
+// before the last read.
 struct Sink {
     const char *name;
     Invocation how;
     std::size_t kept;
+    bool unbuffered = false;
 };
 
 void PrintTo(const Sink &s, std::ostream *os)
@@ -241,15 +316,23 @@ class Unwritable : public Probe, public ::testing::WithParamInterface<Sink> {};
 
 TEST_P(Unwritable, StillExitsZero)
 {
+    const Sink &sink = GetParam();
     dir.file(input, "ABCDE");
-    EXPECT_TRUE(prints(lines("ABCDE").substr(0, GetParam().kept), GetParam().how));
+    auto command = harness::launch(program);
+    if (sink.unbuffered) {
+        // stdbuf preloads a library of this machine's into what it starts.
+        if (harness::emulated())
+            GTEST_SKIP() << "stdbuf cannot reach a program under an emulator";
+        command.insert(command.begin(), {"/usr/bin/stdbuf", "-o0"});
+    }
+    EXPECT_TRUE(harness::prints(command, dir, sink.how, lines("ABCDE").substr(0, sink.kept)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Unwritable,
-    ::testing::Values(Sink{"Closed", {.out = Stdout::closed}, 0},
-                      Sink{"DevFull", {.out = Stdout::dev_full}, 0},
+    ::testing::Values(Sink{"DevFull", {.out = Stdout::dev_full}, 0},
                       Sink{"ReaderGone", {.out = Stdout::broken_pipe}, 0},
+                      Sink{"ReaderGoneUnbuffered", {.out = Stdout::broken_pipe}, 0, true},
                       Sink{"File", {.out = Stdout::file}, 15},
                       Sink{"FileSizeLimitZero", {.out = Stdout::file, .file_size_limit = 0}, 0},
                       Sink{"FileSizeLimitTen", {.out = Stdout::file, .file_size_limit = 10}, 10}),
@@ -276,17 +359,8 @@ TEST_P(Injected, Fault)
     if (const auto why = harness::cannot_trace())
         GTEST_SKIP() << *why;
     dir.file(input, "ABCDEFG");
-    const std::string full_input = std::filesystem::canonical(dir.path(input)).string();
-    // A sanitized build's leak checker cannot work under ptrace; the program reads
-    // no environment, so this one variable is all it gets.
-    Invocation how{.args = {"-qq", "-o", dir.path("../trace")},
-                   .env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"}};
-    for (const auto &a : GetParam().strace_args)
-        how.args.push_back(a == "INPUT" ? full_input : a);
-    for (const auto &word : harness::launch(program))
-        how.args.push_back(word);
-    tool = "/usr/bin/strace";
-    EXPECT_TRUE(prints(GetParam().expected, how));
+    EXPECT_TRUE(harness::prints(traced(program, dir, GetParam().strace_args), dir, under_strace,
+                                GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,7 +377,44 @@ INSTANTIATE_TEST_SUITE_P(
         // A short write is carried on from where it stopped.
         Fault{"FirstWriteShort",
               {"-e", "trace=write", "-e", "inject=write:retval=3:when=1"},
-              lines("ABCDE").substr(3)}),
+              lines("ABCDE").substr(3)},
+        // A write of nothing ends the output, as an error does: trying again
+        // could spin for ever. The C library's stream tries again, and its
+        // second write goes through.
+        Fault{"FirstWriteWritesNothing",
+              {"-e", "trace=write", "-e", "inject=write:retval=0:when=1"},
+              reads_only_what_it_needs ? "" : lines("ABCDE")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A caller may start headprobe with descriptors closed (`<&-`, `>&-`, `2>&-`):
+// the input then takes the lowest free one, 0 or 1 or 2, and is read all the
+// same. With standard output closed nothing can be written, and the run still
+// ends with status 0.
+struct Descriptors {
+    const char *name;
+    Invocation how;
+    bool prints_lines;
+};
+
+void PrintTo(const Descriptors &d, std::ostream *os)
+{
+    *os << d.name;
+}
+
+class ClosedAtStart : public Probe, public ::testing::WithParamInterface<Descriptors> {};
+
+TEST_P(ClosedAtStart, ReadsTheFileAsUsual)
+{
+    dir.file(input, "AB\xc3");
+    EXPECT_TRUE(prints(GetParam().prints_lines ? lines("AB\xc3") : "", GetParam().how));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosedAtStart,
+    ::testing::Values(Descriptors{"Stdin", {.closed = {.in = true}}, true},
+                      Descriptors{"Stdout", {.out = Stdout::closed}, false},
+                      Descriptors{"Stderr", {.closed = {.err = true}}, true},
+                      Descriptors{"All", {.out = Stdout::closed, .closed = {true, true}}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // With standard output closed the input takes descriptor 1: still never written.

@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: MIT
+# Configures and builds headprobe as a user would, with no options, and checks
+# that it is the freestanding program: no program interpreter, no shared
+# library needed. Run only where the compiler targets an architecture that the
+# freestanding build knows.
+#   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DGENERATOR=... -DCOMPILER=...
+#         [-DTOOLCHAIN=...] -DREADELF=... -P default_build_test.cmake
+file(REMOVE_RECURSE "${BINARY_DIR}")
+set(toolchain)
+if(TOOLCHAIN)
+    set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G "${GENERATOR}"
+                        "-DCMAKE_CXX_COMPILER=${COMPILER}" ${toolchain}
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target headprobe
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${READELF}" --program-headers --dynamic --wide "${BINARY_DIR}/headprobe"
+                OUTPUT_VARIABLE elf COMMAND_ERROR_IS_FATAL ANY)
+if(elf MATCHES "INTERP|\\(NEEDED\\)")
+    message(FATAL_ERROR "the default build of ${COMPILER} is not the freestanding program:\n${elf}")
+endif()
