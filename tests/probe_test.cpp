@@ -332,7 +332,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Unwritable,
     ::testing::Values(Sink{"DevFull", {.out = Stdout::dev_full}, 0},
                       Sink{"ReaderGone", {.out = Stdout::broken_pipe}, 0},
-                      Sink{"ReaderGoneUnbuffered", {.out = Stdout::broken_pipe}, 0, true},
+                      // A sanitizer's runtime must come first, and stdbuf's library does.
+                      Sink{
+                          "ReaderGoneUnbuffered",
+                          {.env = std::vector<std::string>{"ASAN_OPTIONS=verify_asan_link_order=0"},
+                           .out = Stdout::broken_pipe},
+                          0,
+                          true},
                       Sink{"File", {.out = Stdout::file}, 15},
                       Sink{"FileSizeLimitZero", {.out = Stdout::file, .file_size_limit = 0}, 0},
                       Sink{"FileSizeLimitTen", {.out = Stdout::file, .file_size_limit = 10}, 10}),
