@@ -8,12 +8,15 @@
 // looked at, nothing is written to standard error, and the exit status is always 0.
 //
 // Two builds come from this file. The portable one reads through <cstdio> and is
-// the reference. The freestanding one (HEADPROBE_FREESTANDING, x86-64 and AArch64
-// Linux) links no runtime at all and talks to the kernel directly, because the C
-// library's start-up is most of what a run would otherwise cost. It keeps the
-// stream's behaviour: a short read is not the end of input, a read of 0 bytes is
-// the end for good, a failed read gives one missing byte, and the output goes out
-// in one piece when the file has been closed.
+// the reference. The freestanding one (HEADPROBE_FREESTANDING, on the Linux
+// architectures of cmake/architectures.cmake) links no runtime at all and talks
+// to the kernel directly, because the C library's start-up is most of what a run
+// would otherwise cost. It keeps the stream's behaviour: a short read is not the
+// end of input, a read of 0 bytes is the end for good, and a failed read gives
+// one missing byte. Unlike the stream it never reads more than the passes left
+// can use, so a FIFO keeps the rest for its next reader, and it writes the whole
+// output at once after the file is closed (the stream writes when its buffer is
+// full or at exit, and on a terminal line by line).
 //
 // Both builds block SIGPIPE and SIGXFSZ before they write, so that output nobody
 // can take (a reader that has gone, a file-size limit) fails as a write error and
@@ -59,21 +62,40 @@ int main()
 
 #else
 
+// The system-call numbers, from the kernel's own header for the target.
+#include <asm/unistd.h>
+
 namespace sys {
+
+enum class nr : long {
+    read = __NR_read,
+    write = __NR_write,
+    close = __NR_close,
+    rt_sigprocmask = __NR_rt_sigprocmask,
+    exit_group = __NR_exit_group,
+    openat = __NR_openat
+};
+
+// The port contract. Each architecture's block below, selected by the same
+// condition on the compiler's macros as its row in cmake/architectures.cmake,
+// supplies:
+//   - `call(nr, a)`, `call(nr, a, b, c)` and `call(nr, a, b, c, d)`: the system
+//     call with that many arguments, returning the kernel's result (-4095 to -1
+//     being -errno), with a "memory" clobber, since the kernel reads and writes
+//     our buffers;
+//   - `_start`: entry code that begins with the architecture's landing pad for
+//     indirect branches, ends the frame chain, aligns the stack pointer as the
+//     ABI wants it at a call, calls `main` and passes its result to `exit_group`.
+// The constants after the blocks are the kernel's generic values (SIG_BLOCK 0,
+// SIGPIPE 13, SIGXFSZ 25, a 64-bit signal set); an architecture whose kernel
+// uses others (alpha, mips, parisc, sparc) must define its own. A new
+// architecture is also named in its row of the table, in the tests' table of
+// branch protection (tests/freestanding_test.cpp), and in bench/floor.cpp.
 
 #if defined(__x86_64__) && defined(__LP64__)
 
-// x86-64 Linux system calls: the number goes in rax and the arguments in rdi, rsi,
-// rdx and r10; `syscall` returns in rax, a value from -4095 to -1 being -errno, and
-// clobbers rcx and r11. "memory" because the kernel reads and writes our buffers.
-enum class nr : long {
-    read = 0,
-    write = 1,
-    close = 3,
-    rt_sigprocmask = 14,
-    exit_group = 231,
-    openat = 257
-};
+// x86-64: the number goes in rax and the arguments in rdi, rsi, rdx and r10;
+// `syscall` returns in rax and clobbers rcx and r11.
 
 inline long call(nr n, long a)
 {
@@ -117,17 +139,8 @@ _start:
 
 #elif defined(__aarch64__)
 
-// AArch64 Linux system calls, from the kernel's generic table: the number goes in
-// x8 and the arguments in x0 to x3; `svc #0` returns in x0, a value from -4095 to
-// -1 being -errno, and clobbers nothing else. "memory" as for x86-64.
-enum class nr : long {
-    openat = 56,
-    close = 57,
-    read = 63,
-    write = 64,
-    exit_group = 94,
-    rt_sigprocmask = 135
-};
+// AArch64: the number goes in x8 and the arguments in x0 to x3; `svc #0`
+// returns in x0 and clobbers nothing else.
 
 inline long call(nr n, long a)
 {
@@ -158,9 +171,11 @@ inline long call(nr n, long a, long b, long c, long d)
     return x0;
 }
 
-// The kernel starts us here with sp at argc, which we never read. It leaves sp
-// 16-byte aligned, but real hardware faults on a misaligned sp and an emulator
-// does not, so align it here as the x86-64 entry does.
+// The kernel starts us here with sp at argc, which we never read, and 16-byte
+// aligned; aligning it again costs one instruction and states the rule where the
+// stack begins. Hardware faults on a load or store through a misaligned sp, but
+// qemu-user, which the suite runs under, does not: the suite reads sp from
+// qemu's register log instead.
 asm(R"(
         .text
         .globl  _start
@@ -177,7 +192,7 @@ _start:
 )");
 
 #else
-#error "no system calls for this architecture: see cmake/architectures.cmake"
+#error "no block for this architecture: see the port contract above"
 #endif
 
 constexpr int stdout_fd = 1;
