@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // headprobe_bench: what one run of headprobe costs the program that starts it,
-// against a floor program that only exits and against the usual hex dumpers.
+// against two floors built as headprobe is (one that only exits, and one that
+// makes headprobe's system calls and nothing else) and against the usual hex
+// dumpers.
 //
 // A round spawns and reaps each program --spawns times in a row, in an order that
 // rotates from round to round. Each program's time in a round is divided by the
@@ -10,7 +12,7 @@
 // taken while it is stopped at its exit: wait4's ru_maxrss would also count the
 // spawner's memory from before exec.
 //
-//   headprobe_bench [--rounds=N] [--spawns=N] [--no-peers] [NAME=PATH ...] [benchmark flags]
+//   headprobe_bench [--rounds=N] [--spawns=N] [--no-peers] [NAME=PATH ...]
 //
 // Each NAME=PATH adds a program to measure in the same rounds (another build of
 // headprobe, say); it is run with no arguments, as headprobe is. --no-peers
@@ -18,8 +20,6 @@
 // dumpers: with them in the rounds the small programs can measure up to a few
 // hundredths slower against the floor, so figures near the floor are taken
 // without them.
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -110,17 +110,24 @@ long peak_rss_kib(char *const argv[], int devnull)
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(126);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
         execve(argv[0], argv, environ);
         _exit(127);
     }
     int status;
-    if (waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status)) // stopped after exec
+    if (waitpid(pid, &status, 0) < 0)
         fail("waitpid");
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    if (!WIFSTOPPED(status)) { // it should be stopped after exec
+        std::fprintf(stderr, "headprobe_bench: %s could not be traced (ptrace refused?)\n",
+                     argv[0]);
+        std::exit(1);
+    }
+    if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0 ||
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
+        fail("ptrace");
     long kib = -1;
     while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
         if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
@@ -128,10 +135,15 @@ long peak_rss_kib(char *const argv[], int devnull)
             for (std::string line; std::getline(proc, line);)
                 if (line.rfind("VmHWM:", 0) == 0)
                     kib = std::atol(line.c_str() + 6);
-            ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        } else {
-            ptrace(PTRACE_CONT, pid, nullptr, WSTOPSIG(status));
+            if (ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
+                fail("ptrace");
+        } else if (ptrace(PTRACE_CONT, pid, nullptr, WSTOPSIG(status)) != 0) {
+            fail("ptrace");
         }
+    }
+    if (kib < 0) {
+        std::fprintf(stderr, "headprobe_bench: no VmHWM read for %s\n", argv[0]);
+        std::exit(1);
     }
     return kib;
 }
@@ -145,7 +157,7 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
-void spawn_rounds(benchmark::State &state)
+void spawn_rounds()
 {
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     posix_spawn_file_actions_t actions;
@@ -164,11 +176,10 @@ void spawn_rounds(benchmark::State &state)
         argvs.push_back(argv);
     }
 
-    std::size_t round = 0;
     std::vector<double> seconds(programs.size());
-    for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < programs.size(); ++k) {
-            const std::size_t i = (round + k) % programs.size();
+            const std::size_t i = (static_cast<std::size_t>(round) + k) % programs.size();
             const auto start = std::chrono::steady_clock::now();
             for (int s = 0; s < spawns; ++s)
                 spawn_and_reap(programs[i], argvs[i].data(), &actions);
@@ -179,10 +190,7 @@ void spawn_rounds(benchmark::State &state)
             programs[i].ratios.push_back(seconds[i] / seconds[0]);
             programs[i].micros.push_back(seconds[i] * 1e6 / spawns);
         }
-        ++round;
     }
-    for (const auto &p : programs)
-        state.counters[p.name] = median(p.ratios);
     for (std::size_t i = 0; i < programs.size(); ++i)
         for (int run = 0; run < 5; ++run)
             programs[i].peak_rss_kib =
@@ -218,10 +226,9 @@ void print_table()
 int main(int argc, char **argv)
 {
     programs.push_back({"floor", {HEADPROBE_FLOOR}});
+    programs.push_back({"job floor", {HEADPROBE_JOB_FLOOR}});
     programs.push_back({"headprobe", {HEADPROBE_PROGRAM}});
 
-    // Our own flags and NAME=PATH operands first; the rest go to the benchmark library.
-    std::vector<char *> rest{argv[0]};
     bool with_peers = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -234,14 +241,15 @@ int main(int argc, char **argv)
         else if (arg[0] != '-' && arg.find('=') != std::string::npos)
             programs.push_back({arg.substr(0, arg.find('=')),
                                 {fs::absolute(arg.substr(arg.find('=') + 1)).string()}});
-        else
-            rest.push_back(argv[i]);
+        else {
+            std::fprintf(stderr, "usage: headprobe_bench [--rounds=N] [--spawns=N] [--no-peers] "
+                                 "[NAME=PATH ...]\n");
+            return 2;
+        }
     }
 
-#ifdef HEADPROBE_PORTABLE
     if (with_peers)
         programs.push_back({"portable", {HEADPROBE_PORTABLE}});
-#endif
     const std::vector<Program> peers{
         {"od", {"od", "-An", "-tx1", "-N5", input_name}},
         {"xxd", {"xxd", "-l", "5", "-p", "-c", "1", input_name}},
@@ -258,15 +266,15 @@ int main(int argc, char **argv)
         std::perror("headprobe_bench: work directory");
         return 1;
     }
-    std::ofstream(input_name) << "print(\"hello\")\n";
+    std::ofstream input(input_name);
+    input << "print(\"hello\")\n";
+    input.close();
+    if (!input) {
+        std::perror("headprobe_bench: writing the input");
+        return 1;
+    }
 
-    int rest_argc = static_cast<int>(rest.size());
-    benchmark::Initialize(&rest_argc, rest.data());
-    benchmark::RegisterBenchmark("spawn_rounds", spawn_rounds)
-        ->Iterations(rounds)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    spawn_rounds();
     print_table();
 
     fs::remove_all(dir);

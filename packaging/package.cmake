@@ -4,6 +4,12 @@
 # the umask, the build directory or the repository the sources sit in.
 include(GNUInstallDirs)
 
+# Everything but the lintian override is this component. The suite installs it,
+# and cpack packages it, by name, so that they write their manifests to
+# install_manifest_headprobe.txt: install_manifest.txt stays the record of the
+# user's own `cmake --install`, which the uninstall recipe reads.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME headprobe)
+
 # Directory modes are fixed, not taken from the umask; files get 0644 and the
 # program 0755 from install() itself.
 set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -37,6 +43,15 @@ string(REPLACE "\n" "\n " licence_text "${licence_text}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in copyright @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# What the rules above install, below the prefix. The install test checks that
+# an install writes exactly these, and CI that every package holds them; CI
+# reads them from installed-files.txt in the build directory.
+set(installed_files ${CMAKE_INSTALL_BINDIR}/headprobe ${CMAKE_INSTALL_MANDIR}/man1/headprobe.1.gz
+    ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/changelog.gz
+    ${CMAKE_INSTALL_DOCDIR}/copyright)
+list(JOIN installed_files "\n" lines)
+file(WRITE ${PROJECT_BINARY_DIR}/installed-files.txt "${lines}\n")
+
 # The static PIE's lintian override belongs in its .deb only: a plain install
 # leaves it out, and the .deb adds this component (see package_config.cmake).
 if(HEADPROBE_FREESTANDING)
@@ -67,7 +82,7 @@ set(HEADPROBE_MAINTAINER "headprobe developers <headprobe@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_VERSION ${HEADPROBE_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the first five bytes of __main__.py in hexadecimal")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION [[headprobe prints the first five bytes of the file __main__.py in the
 directory it is started in, one lowercase hexadecimal line per byte, and
 exits 0; when the file cannot be opened it prints nothing. It costs little
@@ -103,6 +118,7 @@ execute_process(COMMAND date --date=${release_date} +%s
                 OUTPUT_VARIABLE CPACK_HEADPROBE_CHANGELOG_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_HEADPROBE_FREESTANDING ${HEADPROBE_FREESTANDING})
+set(CPACK_HEADPROBE_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
 find_program(AR NAMES ${CMAKE_AR} ar REQUIRED)
 set(CPACK_HEADPROBE_AR ${AR})

@@ -7,11 +7,13 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} "${CPACK_HEADPROBE_CHANGELOG_EPOCH}")
 endif()
 
-# The .deb of the freestanding build carries its lintian override, a component
-# that a plain install leaves out.
+# What goes in: the program's component, by name (so the user's own
+# install_manifest.txt is left alone), and in the freestanding build's .deb its
+# lintian override, a component that a plain install leaves out.
+list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
+list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" "${project}" "${CPACK_HEADPROBE_COMPONENT}" /)
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_HEADPROBE_FREESTANDING)
-    list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
-    list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" "${project}" lintian /)
 endif()
 

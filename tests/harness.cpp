@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -102,6 +103,41 @@ bool drop_to_nobody()
         _exit(126);
     execve(argv[0], argv, envp);
     _exit(127);
+}
+
+// What run() gives the child as standard output: the descriptor it gets (-1 for
+// none), the end this process reads (-1 if it reads none) and the kind's name.
+struct Output {
+    const char *name;
+    int child_fd = -1;
+    int read_fd = -1;
+};
+
+Output make_stdout(Stdout kind, const std::string &file)
+{
+    int ends[2];
+    switch (kind) {
+    case Stdout::pipe:
+        check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+        return {"pipe", ends[1], ends[0]};
+    case Stdout::closed:
+        return {"closed"};
+    case Stdout::dev_full: {
+        const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        check(fd >= 0, "open /dev/full");
+        return {"/dev/full", fd};
+    }
+    case Stdout::broken_pipe:
+        check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+        close(ends[0]);
+        return {"a pipe whose reader has gone", ends[1]};
+    case Stdout::file: {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        check(fd >= 0, "open " + file);
+        return {"a file", fd};
+    }
+    }
+    throw std::logic_error("no such kind of standard output");
 }
 
 // Reaps pid, or at the deadline kills its process group and then reaps it.
@@ -238,26 +274,11 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
     std::vector<char *> argv = c_strings(args);
     std::vector<char *> envp = c_strings(env_strings);
 
-    int out_pipe[2] = {-1, -1};
     int err_pipe[2];
     check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
-    int out_fd = -1;
-    if (how.out == Stdout::pipe) {
-        check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
-        out_fd = out_pipe[1];
-    } else if (how.out == Stdout::dev_full) {
-        out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        check(out_fd >= 0, "open /dev/full");
-    } else if (how.out == Stdout::broken_pipe) {
-        check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
-        close(out_pipe[0]);
-        out_fd = out_pipe[1];
-    }
     const std::string out_file = dir.path("../stdout");
-    if (how.out == Stdout::file) {
-        out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        check(out_fd >= 0, "open " + out_file);
-    }
+    const Output output = make_stdout(how.out, out_file);
+    const int out_fd = output.child_fd;
 
     const pid_t pid = fork();
     check(pid >= 0, "fork");
@@ -269,13 +290,14 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
     close(err_pipe[1]);
 
     Result result;
+    result.stdout_was = output.name;
     struct Stream {
         int fd;
         std::string *to;
     };
     std::vector<Stream> open_streams{{err_pipe[0], &result.err}};
-    if (how.out == Stdout::pipe)
-        open_streams.push_back({out_pipe[0], &result.out});
+    if (output.read_fd >= 0)
+        open_streams.push_back({output.read_fd, &result.out});
     const auto deadline = clock::now() + how.timeout;
     while (!open_streams.empty()) {
         const auto left =
@@ -394,8 +416,7 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
         s << "\nstdin: closed";
     if (how.closed.err)
         s << "\nstderr: closed";
-    const char *const out_names[] = {"pipe", "closed", "/dev/full", "broken pipe", "a file"};
-    s << "\nstdout: " << out_names[static_cast<int>(how.out)];
+    s << "\nstdout: " << result.stdout_was;
     if (how.file_size_limit)
         s << "\nfile size limit: " << *how.file_size_limit << " bytes";
     s << "\nin " << dir.work() << ":\n" << dir.listing();

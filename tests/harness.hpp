@@ -69,6 +69,7 @@ struct Invocation {
 };
 
 struct Result {
+    const char *stdout_was = ""; // the name of the kind of standard output
     int wait_status = 0;
     bool timed_out = false;
     std::string out;

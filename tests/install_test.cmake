@@ -1,20 +1,25 @@
 # SPDX-License-Identifier: MIT
-# Installs the build, stripped, into a scratch prefix and runs the installed
-# program on the sample directory. The prefix stays, for the suite to run.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DSAMPLE=... -DBINDIR=... -DMANDIR=... -DDOCDIR=...
+# Installs the build's program component, stripped, into a scratch prefix, checks
+# that it wrote exactly the files it should, and runs the installed program on
+# the sample directory. The prefix stays, for the suite to run. Installing the
+# component by name leaves the user's install_manifest.txt alone.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DCOMPONENT=... -DFILES=a;b;... -DSAMPLE=... -DBINDIR=...
 #         [-DEMULATOR=...] -P install_test.cmake
-# EMULATOR is the command a cross build's programs run under.
+# FILES are the paths below the prefix; EMULATOR is the command a cross build's
+# programs run under.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --strip
+                        --component "${COMPONENT}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-foreach(file IN ITEMS "${BINDIR}/headprobe" "${MANDIR}/man1/headprobe.1.gz" "${DOCDIR}/README.md"
-                      "${DOCDIR}/changelog.gz" "${DOCDIR}/copyright")
-    if(NOT EXISTS "${PREFIX}/${file}")
-        message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
-    endif()
-endforeach()
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT installed)
+set(expected ${FILES})
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+    message(FATAL_ERROR "installed in ${PREFIX}:\n  ${installed}\nexpected:\n  ${expected}")
+endif()
 
 execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/headprobe" WORKING_DIRECTORY "${SAMPLE}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -296,14 +296,14 @@ TEST_F(Probe, IgnoresArgumentsAndEnvironment)
 }
 
 // Output that cannot be written, or only in part, changes nothing else: still
-// status 0, no message, and no signal ends the run. `kept` is how much of the
+// status 0, no message, and no signal ends the run. `kept` is what of the
 // output may arrive. `unbuffered`: stdbuf -o0 in front, so that a program on
 // the C library writes each line as it prints it, and the first write comes
 // before the last read.
 struct Sink {
     const char *name;
     Invocation how;
-    std::size_t kept;
+    std::string kept;
     bool unbuffered = false;
 };
 
@@ -325,23 +325,23 @@ TEST_P(Unwritable, StillExitsZero)
             GTEST_SKIP() << "stdbuf cannot reach a program under an emulator";
         command.insert(command.begin(), {"/usr/bin/stdbuf", "-o0"});
     }
-    EXPECT_TRUE(harness::prints(command, dir, sink.how, lines("ABCDE").substr(0, sink.kept)));
+    EXPECT_TRUE(harness::prints(command, dir, sink.how, sink.kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Unwritable,
-    ::testing::Values(Sink{"DevFull", {.out = Stdout::dev_full}, 0},
-                      Sink{"ReaderGone", {.out = Stdout::broken_pipe}, 0},
-                      // A sanitizer's runtime must come first, and stdbuf's library does.
-                      Sink{
-                          "ReaderGoneUnbuffered",
-                          {.env = std::vector<std::string>{"ASAN_OPTIONS=verify_asan_link_order=0"},
-                           .out = Stdout::broken_pipe},
-                          0,
-                          true},
-                      Sink{"File", {.out = Stdout::file}, 15},
-                      Sink{"FileSizeLimitZero", {.out = Stdout::file, .file_size_limit = 0}, 0},
-                      Sink{"FileSizeLimitTen", {.out = Stdout::file, .file_size_limit = 10}, 10}),
+    ::testing::Values(
+        Sink{"DevFull", {.out = Stdout::dev_full}, ""},
+        Sink{"ReaderGone", {.out = Stdout::broken_pipe}, ""},
+        // A sanitizer's runtime must come first, and stdbuf's library does.
+        Sink{"ReaderGoneUnbuffered",
+             {.env = std::vector<std::string>{"ASAN_OPTIONS=verify_asan_link_order=0"},
+              .out = Stdout::broken_pipe},
+             "",
+             true},
+        Sink{"File", {.out = Stdout::file}, "41\n42\n43\n44\n45\n"},
+        Sink{"FileSizeLimitZero", {.out = Stdout::file, .file_size_limit = 0}, ""},
+        Sink{"FileSizeLimitTen", {.out = Stdout::file, .file_size_limit = 10}, "41\n42\n43\n4"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Faults the kernel could give, injected by strace into the program's own system
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A short write is carried on from where it stopped.
         Fault{"FirstWriteShort",
               {"-e", "trace=write", "-e", "inject=write:retval=3:when=1"},
-              lines("ABCDE").substr(3)},
+              "42\n43\n44\n45\n"},
         // A write of nothing ends the output, as an error does: trying again
         // could spin for ever. The C library's stream tries again, and its
         // second write goes through.
