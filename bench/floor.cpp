@@ -115,5 +115,5 @@ lines_end:
 )");
 #endif
 #else
-#error "the floors know the architectures of the freestanding build only"
+#error "the floors know x86-64 and AArch64 only: the bench is not built for other architectures"
 #endif

@@ -7,11 +7,13 @@
 # A row: the name, the condition on the compiler's predefined macros (src/main.cpp
 # selects its block of system calls and entry code with the same one), the Debian
 # architecture, the ELF machine, and the compiler flag for the architecture's
-# branch protection, which the freestanding build always uses.
+# branch protection, which the freestanding build always uses ("-" where GCC
+# has none for it).
 set(freestanding_architectures
-    # name  | compiler defines                         | Debian | ELF machine | branch protection
-    "x86_64 | defined(__x86_64__) && defined(__LP64__) | amd64  | EM_X86_64  | -fcf-protection=full"
-    "aarch64| defined(__aarch64__)                     | arm64  | EM_AARCH64 | -mbranch-protection=standard")
+    # name  | compiler defines                           | Debian  | ELF machine | branch protection
+    "x86_64 | defined(__x86_64__) && defined(__LP64__)   | amd64   | EM_X86_64  | -fcf-protection=full"
+    "aarch64| defined(__aarch64__)                       | arm64   | EM_AARCH64 | -mbranch-protection=standard"
+    "riscv64| defined(__riscv) && __riscv_xlen == 64     | riscv64 | EM_RISCV   | -")
 
 # Sets target_arch, target_debian_arch, target_elf_machine and
 # target_branch_protection from the row the compiler targets, or leaves them empty.
@@ -34,6 +36,9 @@ block(SCOPE_FOR VARIABLES PROPAGATE target_arch target_debian_arch target_elf_ma
             list(GET fields 2 target_debian_arch)
             list(GET fields 3 target_elf_machine)
             list(GET fields 4 target_branch_protection)
+            if(target_branch_protection STREQUAL "-")
+                set(target_branch_protection "")
+            endif()
             break()
         endif()
     endforeach()

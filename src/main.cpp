@@ -84,7 +84,7 @@ enum class nr : long {
 //     being -errno), with a "memory" clobber, since the kernel reads and writes
 //     our buffers;
 //   - `_start`: entry code that begins with the architecture's landing pad for
-//     indirect branches, ends the frame chain, aligns the stack pointer as the
+//     indirect branches (where it has one), ends the frame chain, aligns the stack pointer as the
 //     ABI wants it at a call, calls `main` and passes its result to `exit_group`.
 // The constants after the blocks are the kernel's generic values (SIG_BLOCK 0,
 // SIGPIPE 13, SIGXFSZ 25, a 64-bit signal set); an architecture whose kernel
@@ -188,6 +188,55 @@ _start:
         and     sp, x9, #-16    // the ABI wants sp 16-byte aligned
         bl      main            // argc, argv and the environment go unread
         bl      exit_group      // main's result, in w0, is the exit status; never returns
+        .size   _start, . - _start
+)");
+
+#elif defined(__riscv) && __riscv_xlen == 64
+
+// 64-bit RISC-V: the number goes in a7 and the arguments in a0 to a3; `ecall`
+// returns in a0 and clobbers nothing else.
+inline long call(nr n, long a)
+{
+    register long a7 asm("a7") = static_cast<long>(n);
+    register long a0 asm("a0") = a;
+    asm volatile("ecall" : "+r"(a0) : "r"(a7) : "memory");
+    return a0;
+}
+
+inline long call(nr n, long a, long b, long c)
+{
+    register long a7 asm("a7") = static_cast<long>(n);
+    register long a0 asm("a0") = a;
+    register long a1 asm("a1") = b;
+    register long a2 asm("a2") = c;
+    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2) : "memory");
+    return a0;
+}
+
+inline long call(nr n, long a, long b, long c, long d)
+{
+    register long a7 asm("a7") = static_cast<long>(n);
+    register long a0 asm("a0") = a;
+    register long a1 asm("a1") = b;
+    register long a2 asm("a2") = c;
+    register long a3 asm("a3") = d;
+    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3) : "memory");
+    return a0;
+}
+
+// The kernel starts us here with sp at argc, which we never read. GCC 12 has no
+// branch protection for RISC-V, so there is no landing pad to begin with; and
+// nothing is addressed through gp, so it is not set up.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        li      fp, 0           # no caller: end the frame-pointer chain
+        li      ra, 0           # and the return address with it
+        andi    sp, sp, -16     # the ABI wants sp 16-byte aligned
+        call    main            # argc, argv and the environment go unread
+        call    exit_group      # main's result, in a0, is the exit status; never returns
         .size   _start, . - _start
 )");
 

@@ -245,6 +245,7 @@ namespace {
 // What each machine's branch protection leaves in a program: the feature bits of
 // the property note that the kernel reads through PT_GNU_PROPERTY, and the
 // landing pad an indirect branch must land on, which the entry code starts with.
+// A machine without branch protection has neither, and no PT_GNU_PROPERTY.
 struct Protection {
     Elf64_Half machine;
     Elf64_Word property;
@@ -261,6 +262,7 @@ const Protection protections[] = {
     {EM_AARCH64, GNU_PROPERTY_AARCH64_FEATURE_1_AND,
      GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC, "BTI and PAC",
      std::string("\x5f\x24\x03\xd5", 4), "bti c"},
+    {EM_RISCV, 0, 0, "nothing (GCC 12 has no branch protection for RISC-V)", "", ""},
 };
 
 const Protection *protection_of(Elf64_Half machine)
@@ -282,6 +284,11 @@ TEST(Freestanding, MarksItsBranchProtectionForTheKernel)
     for (const auto &phdr : elf.segments)
         if (phdr.p_type == PT_GNU_PROPERTY)
             found.push_back(&phdr);
+    if (want->features == 0) {
+        // An empty one would make loaders refuse the file.
+        EXPECT_EQ(found.size(), 0u) << "a PT_GNU_PROPERTY where the code has no property note";
+        return;
+    }
     ASSERT_EQ(found.size(), 1u) << "want one PT_GNU_PROPERTY, for " << want->feature_names;
     Elf64_Word features = 0;
     for (const auto &note : notes(elf, *found[0])) {
@@ -306,6 +313,9 @@ TEST(Freestanding, EntryStartsWithALandingPad)
     const Elf elf = read_elf();
     const Protection *want = protection_of(HEADPROBE_ELF_MACHINE);
     ASSERT_NE(want, nullptr) << "no landing pad known for machine " << HEADPROBE_ELF_MACHINE;
+    if (want->landing_pad.empty())
+        GTEST_SKIP() << "this machine's code has no landing pads: branch protection is "
+                     << want->feature_names;
     std::string first;
     for (const auto &phdr : elf.segments)
         if (phdr.p_type == PT_LOAD && elf.header.e_entry >= phdr.p_vaddr &&
@@ -346,13 +356,14 @@ TEST(Freestanding, BranchesElsewhereThanALandingPadFault)
 }
 #endif
 
-#if HEADPROBE_ELF_MACHINE == EM_AARCH64
-// A load or store through a misaligned sp faults on AArch64 hardware, and
-// _start is where sp could go wrong; qemu-user does not check alignment, so the
-// suite under it would pass all the same. qemu can log the registers at the
-// start of each block of code it runs: at every one of them sp must be 16-byte
-// aligned, as GCC keeps it throughout on AArch64. What this cannot see: sp
-// misaligned and aligned again within one block.
+#if HEADPROBE_ELF_MACHINE == EM_AARCH64 || HEADPROBE_ELF_MACHINE == EM_RISCV
+// A load or store through a misaligned sp faults on AArch64 hardware (and is
+// slow or trapped on RISC-V), and _start is where sp could go wrong; qemu-user
+// does not check alignment, so the suite under it would pass all the same. qemu
+// can log the registers at the start of each block of code it runs ("SP=..." on
+// AArch64, "x2/sp ..." on RISC-V): at every one of them sp must be 16-byte
+// aligned, as both ABIs want and GCC keeps it throughout. What this cannot
+// see: sp misaligned and aligned again within one block.
 TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
 {
     if (!harness::emulated())
@@ -367,11 +378,16 @@ TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
     std::istringstream cpu(harness::read_file(log));
     int blocks = 0;
     for (std::string word; cpu >> word;) {
-        if (word.rfind("SP=", 0) != 0)
+        std::string value;
+        if (word.rfind("SP=", 0) == 0)
+            value = word.substr(3);
+        else if (word == "x2/sp")
+            cpu >> value;
+        else
             continue;
         ++blocks;
-        const unsigned long sp = std::stoul(word.substr(3), nullptr, 16);
-        EXPECT_EQ(sp % 16, 0u) << "sp " << word.substr(3) << " at block " << blocks;
+        EXPECT_EQ(std::stoul(value, nullptr, 16) % 16, 0u)
+            << "sp " << value << " at block " << blocks;
     }
     EXPECT_GT(blocks, 1) << "qemu logged no registers in " << log;
 }

@@ -22,7 +22,7 @@ if(NOT installed STREQUAL expected)
 endif()
 
 execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/headprobe" WORKING_DIRECTORY "${SAMPLE}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+                TIMEOUT 30 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status STREQUAL "0" OR NOT out STREQUAL "70\n72\n69\n6e\n74\n" OR NOT err STREQUAL "")
     message(FATAL_ERROR "installed headprobe in ${SAMPLE}: status ${status}\n"
                         "stdout: [${out}]\nstderr: [${err}]")
