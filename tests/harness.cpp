@@ -83,14 +83,6 @@ bool drop_to_nobody()
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
     }
-    // Standard input is /dev/null, not whatever the test runner was given.
-    if (how.closed.in) {
-        close(STDIN_FILENO);
-    } else {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd < 0 || (null_fd != STDIN_FILENO && dup2(null_fd, STDIN_FILENO) < 0))
-            _exit(126);
-    }
     if (how.out == Stdout::closed)
         close(STDOUT_FILENO);
     else if (dup2(out_fd, STDOUT_FILENO) < 0)
@@ -99,6 +91,21 @@ bool drop_to_nobody()
         close(STDERR_FILENO);
     else if (dup2(err_fd, STDERR_FILENO) < 0)
         _exit(126);
+    // Standard input is /dev/null, not whatever the test runner was given; set
+    // last, since with the runner's own stdin closed a pipe above may have been
+    // descriptor 0.
+    if (how.closed.in) {
+        close(STDIN_FILENO);
+    } else {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0)
+            _exit(126);
+        if (null_fd != STDIN_FILENO && (dup2(null_fd, STDIN_FILENO) < 0 || close(null_fd) != 0))
+            _exit(126);
+    }
+    // Nor any the test runner left open without close-on-exec (a kernel without
+    // close_range leaves them, which changes nothing the tests look at).
+    close_range(3, ~0U, 0);
     if (how.unprivileged && geteuid() == 0 && !drop_to_nobody())
         _exit(126);
     execve(argv[0], argv, envp);
