@@ -248,8 +248,10 @@ int main(int argc, char **argv)
         }
     }
 
+#ifdef HEADPROBE_PORTABLE
     if (with_peers)
         programs.push_back({"portable", {HEADPROBE_PORTABLE}});
+#endif
     const std::vector<Program> peers{
         {"od", {"od", "-An", "-tx1", "-N5", input_name}},
         {"xxd", {"xxd", "-l", "5", "-p", "-c", "1", input_name}},

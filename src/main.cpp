@@ -11,12 +11,13 @@
 // the reference. The freestanding one (HEADPROBE_FREESTANDING, on the Linux
 // architectures of cmake/architectures.cmake) links no runtime at all and talks
 // to the kernel directly, because the C library's start-up is most of what a run
-// would otherwise cost. It keeps the stream's behaviour: a short read is not the
-// end of input, a read of 0 bytes is the end for good, and a failed read gives
-// one missing byte. Unlike the stream it never reads more than the passes left
-// can use, so a FIFO keeps the rest for its next reader, and it writes the whole
-// output at once after the file is closed (the stream writes when its buffer is
-// full or at exit, and on a terminal line by line).
+// would otherwise cost. It reads as the stream does: into a buffer of a page, as
+// large as the stream's for pipes and regular files, so that files which refuse
+// small reads (the page map, the kernel's log, event devices) give it the same
+// bytes; a short read is not the end of input, a read of 0 bytes is the end for
+// good, and a failed read gives one missing byte. It writes the whole output at
+// once after the file is closed (the stream writes when its buffer is full or at
+// exit, and on a terminal line by line).
 //
 // Both builds block SIGPIPE and SIGXFSZ before they write, so that output nobody
 // can take (a reader that has gone, a file-size limit) fails as a write error and
@@ -28,6 +29,11 @@ namespace {
 
 constexpr char input_name[] = "__main__.py";
 constexpr int byte_count = 5;
+// What the freestanding build reads at a time: as much as the stream reads
+// from a pipe or a regular file (their st_blksize), since a record-oriented
+// file refuses a read too small for its first record, and the page map one
+// that is not a whole number of its entries.
+constexpr unsigned long buffer_size = 4096;
 
 // A byte as read (or -1 for none), as the 32-bit pattern of its low 8 bits
 // sign-extended. Each line is this value in lowercase hex with a line feed.
@@ -90,7 +96,8 @@ enum class nr : long {
 // SIGPIPE 13, SIGXFSZ 25, a 64-bit signal set); an architecture whose kernel
 // uses others (alpha, mips, parisc, sparc) must define its own. A new
 // architecture is also named in its row of the table, in the tests' table of
-// branch protection (tests/freestanding_test.cpp), and in bench/floor.cpp.
+// branch protection (tests/freestanding_test.cpp), and in a toolchain file and
+// a preset for its cross build. The bench's floors are built on this port.
 
 #if defined(__x86_64__) && defined(__LP64__)
 
@@ -298,6 +305,9 @@ extern "C" [[noreturn, gnu::used]] void exit_group(int status)
 // so name it for the entry code above, and keep it through link-time optimisation.
 extern "C" [[gnu::used]] int main();
 
+// The bench's floors are built on the port above with a main of their own.
+#ifndef HEADPROBE_PORT_ONLY
+
 namespace {
 
 // Appends the line for value at `at` and returns the new end.
@@ -333,7 +343,7 @@ int main()
     if (fd < 0)
         return 0;
 
-    char in[byte_count]; // bytes read, of which the first `used` have been printed
+    char in[buffer_size]; // bytes read, of which the first `used` have been printed
     long have = 0;
     long used = 0;
     bool at_end = false;
@@ -341,12 +351,10 @@ int main()
     char *end = out;
     for (int pass = 0; pass < byte_count; ++pass) {
         if (used == have && !at_end) {
-            // No more than the passes left can use: a FIFO keeps the rest.
-            const long n = sys::read(fd, in + have, static_cast<unsigned long>(byte_count - pass));
-            if (n == 0)
-                at_end = true;
-            else if (n > 0)
-                have += n;
+            const long n = sys::read(fd, in, sizeof in);
+            have = n > 0 ? n : 0;
+            used = 0;
+            at_end = n == 0;
         }
         const int c = used < have ? static_cast<unsigned char>(in[used++]) : -1;
         end = put_line(end, widen(c));
@@ -357,5 +365,7 @@ int main()
     write_all(out, static_cast<unsigned long>(end - out));
     return 0;
 }
+
+#endif // HEADPROBE_PORT_ONLY
 
 #endif

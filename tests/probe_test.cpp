@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -44,14 +46,17 @@ std::string lines(std::string_view bytes)
     return out;
 }
 
-// The freestanding build reads no more than the passes left can use, so what a
-// FIFO holds past that stays for whoever reads it next; the C library's stream
-// reads ahead.
+// The freestanding build gives up the output at a write of nothing; the C
+// library's stream tries again.
 #ifdef HEADPROBE_TESTS_FREESTANDING
-constexpr bool reads_only_what_it_needs = true;
+constexpr bool freestanding = true;
 #else
-constexpr bool reads_only_what_it_needs = false;
+constexpr bool freestanding = false;
 #endif
+
+// What the stream reads at a time from a pipe or a regular file, as both
+// builds do: what a FIFO holds past that stays for whoever reads it next.
+constexpr std::size_t stream_buffer = 4096;
 
 // strace in front of the program, with its options, so that the kernel's
 // answers can be faked. "INPUT" in the options stands for the input's full path.
@@ -202,11 +207,43 @@ TEST_F(Probe, DirectoryOpensButEveryReadFails)
     EXPECT_TRUE(prints(lines("")));
 }
 
+// On a 32-bit target, a file this large opens only with 64-bit file offsets.
+TEST_F(Probe, ReadsAFilePastTwoGiB)
+{
+    dir.file(input, "ABCDEFG");
+    ASSERT_EQ(truncate(dir.path(input).c_str(), off_t{3} << 30), 0) << std::strerror(errno);
+    EXPECT_TRUE(prints(lines("ABCDE")));
+}
+
+// Kernel files that refuse small reads: the page map takes only whole 8-byte
+// entries, and the kernel's log only a buffer that holds a whole record.
+TEST_F(Probe, ReadsThePageMap)
+{
+    dir.symlink("/proc/self/pagemap", input);
+    // Page 0 is never mapped: its entry is all zeros.
+    EXPECT_TRUE(prints(lines(std::string(5, '\0'))));
+}
+
+TEST_F(Probe, ReadsTheKernelLog)
+{
+    // Its first record, read as the stream reads it.
+    const int fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        GTEST_SKIP() << "/dev/kmsg cannot be opened here: " << std::strerror(errno);
+    char record[stream_buffer];
+    const ssize_t n = read(fd, record, sizeof record);
+    const int read_errno = errno;
+    close(fd);
+    if (n <= 0)
+        GTEST_SKIP() << "/dev/kmsg gives no record here: " << std::strerror(read_errno);
+    dir.symlink("/dev/kmsg", input);
+    EXPECT_TRUE(prints(lines(std::string_view(record, static_cast<std::size_t>(n)))));
+}
+
 // A FIFO as __main__.py: its bytes come in chunks, with a pause between them,
 // and strace may fake the kernel's answers. A short read is not the end of
-// input, the file stays open until the fifth byte is in, and nothing past what
-// the passes left can use is read (`kept`: what the FIFO must still hold, for a
-// build that reads only what it needs).
+// input, the file stays open until the fifth byte is in, and what a read of a
+// buffer does not take stays in the FIFO (`kept`).
 struct Fifo {
     const char *name;
     std::vector<std::string> chunks;
@@ -220,6 +257,14 @@ void PrintTo(const Fifo &f, std::ostream *os)
 {
     *os << f.name;
 }
+
+// More than a buffer, and less than a pipe holds, so that it is there at once.
+const std::string big_fifo_input = [] {
+    std::string s;
+    for (std::size_t i = 0; i < stream_buffer + 1000; ++i)
+        s += static_cast<char>('A' + i % 26);
+    return s;
+}();
 
 class FromFifo : public Probe, public ::testing::WithParamInterface<Fifo> {};
 
@@ -237,9 +282,7 @@ TEST_P(FromFifo, ReadsAsAFileWouldBe)
             harness::prints(traced(program, dir, f.strace_options), dir, under_strace, f.expected));
     else
         EXPECT_TRUE(prints(f.expected));
-    const std::string unread = writer.unread();
-    if (reads_only_what_it_needs)
-        EXPECT_EQ(harness::escape(unread), harness::escape(f.kept)) << "left in the FIFO";
+    EXPECT_EQ(harness::escape(writer.unread()), harness::escape(f.kept)) << "left in the FIFO";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                            std::chrono::milliseconds(200),
                            {},
                            "41\n42\n43\n44\n45\n",
-                           "FGH"},
+                           ""},
                       Fifo{"FifthByteComesLate",
                            {"ABCD", "E"},
                            std::chrono::milliseconds(300),
@@ -262,13 +305,20 @@ INSTANTIATE_TEST_SUITE_P(
                            {},
                            "41\n42\nffffffff\nffffffff\nffffffff\n",
                            ""},
-                      // After a failed read, the passes left are four: four bytes are read.
+                      // A failed read is one missing byte, and the next read takes all.
                       Fifo{"FirstReadFails",
                            {"ABCDEFGH"},
                            std::chrono::milliseconds(0),
                            {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
                            "ffffffff\n41\n42\n43\n44\n",
-                           "EFGH"}),
+                           ""},
+                      // One read takes a buffer's worth, and the rest stays.
+                      Fifo{"MoreThanABuffer",
+                           {big_fifo_input},
+                           std::chrono::milliseconds(0),
+                           {},
+                           lines(big_fifo_input),
+                           big_fifo_input.substr(stream_buffer)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Arguments and environment make no difference, even when they name another file.
@@ -312,6 +362,13 @@ void PrintTo(const Sink &s, std::ostream *os)
     *os << s.name;
 }
 
+// The ELF class and machine a file is built for, empty if it is not ELF.
+std::string elf_machine(const std::string &path)
+{
+    const std::string header = harness::read_file(path).substr(0, 20);
+    return header.size() < 20 ? "" : header.substr(4, 1) + header.substr(18, 2);
+}
+
 class Unwritable : public Probe, public ::testing::WithParamInterface<Sink> {};
 
 TEST_P(Unwritable, StillExitsZero)
@@ -320,9 +377,14 @@ TEST_P(Unwritable, StillExitsZero)
     dir.file(input, "ABCDE");
     auto command = harness::launch(program);
     if (sink.unbuffered) {
-        // stdbuf preloads a library of this machine's into what it starts.
+        // stdbuf preloads a library of this machine's into what it starts: a
+        // program built for another (i386 on x86-64) cannot load it.
+        constexpr char stdbuf_library[] = "/usr/libexec/coreutils/libstdbuf.so";
         if (harness::emulated())
             GTEST_SKIP() << "stdbuf cannot reach a program under an emulator";
+        if (elf_machine(stdbuf_library) != elf_machine(program))
+            GTEST_SKIP() << "stdbuf's " << stdbuf_library << " is not built for the machine of "
+                         << program;
         command.insert(command.begin(), {"/usr/bin/stdbuf", "-o0"});
     }
     EXPECT_TRUE(harness::prints(command, dir, sink.how, sink.kept));
@@ -389,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         // second write goes through.
         Fault{"FirstWriteWritesNothing",
               {"-e", "trace=write", "-e", "inject=write:retval=0:when=1"},
-              reads_only_what_it_needs ? "" : lines("ABCDE")}),
+              freestanding ? "" : lines("ABCDE")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A caller may start headprobe with descriptors closed (`<&-`, `>&-`, `2>&-`):
