@@ -116,9 +116,10 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
     for (const auto &dyn : elf.dynamic) {
         EXPECT_NE(dyn.d_tag, DT_NEEDED) << "needs a shared library";
         // _start applies no relocations, so there must be none to apply.
-        for (const Elf64_Sxword size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ})
+        for (const Elf64_Sxword size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ}) {
             if (dyn.d_tag == size_tag)
                 EXPECT_EQ(dyn.d_un.d_val, 0u) << "has relocations (tag " << size_tag << ")";
+        }
     }
 }
 
