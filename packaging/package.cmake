@@ -4,11 +4,19 @@
 # the umask, the build directory or the repository the sources sit in.
 include(GNUInstallDirs)
 
-# Everything but the lintian override is this component. The suite installs it,
-# and cpack packages it, by name, so that they write their manifests to
-# install_manifest_headprobe.txt: install_manifest.txt stays the record of the
-# user's own `cmake --install`, which the uninstall recipe reads.
+# What is installed, in components. A plain install (cmake --install, or a
+# distribution's build) writes `headprobe`, the program and its README, and
+# `docs`, the man page and the changelog as they are, leaving compression, the
+# copyright file and the lintian override to the distribution's own tools. Our
+# .deb instead holds `deb`, what Debian's tools would have added, and our
+# tarball `licence` too. The suite and cpack install components by name, so
+# that they write their manifests to install_manifest_COMPONENT.txt:
+# install_manifest.txt stays the record of the user's own `cmake --install`,
+# which the uninstall recipe reads.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME headprobe)
+set(plain_components headprobe docs)
+set(CPACK_HEADPROBE_DEB_COMPONENTS headprobe deb)
+set(CPACK_HEADPROBE_TGZ_COMPONENTS headprobe docs licence)
 
 # Directory modes are fixed, not taken from the umask; files get 0644 and the
 # program 0755 from install() itself.
@@ -16,11 +24,15 @@ set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
 
+set(man_dir ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS headprobe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES headprobe.1 DESTINATION ${man_dir} COMPONENT docs)
+install(FILES changelog DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 
-# The man page and the changelog are installed compressed, as Debian has them, with
-# no name or time in the gzip header.
+# The .deb's man page and changelog compressed, as Debian has them, with no name
+# or time in the gzip header; the template's copyright file; and, for the static
+# PIE, the template's lintian override (see packaging/debian/).
 find_program(GZIP gzip REQUIRED)
 foreach(doc IN ITEMS headprobe.1 changelog)
     add_custom_command(OUTPUT ${doc}.gz
@@ -28,37 +40,33 @@ foreach(doc IN ITEMS headprobe.1 changelog)
         COMMAND ${GZIP} -9nf ${doc}
         DEPENDS ${doc} VERBATIM)
 endforeach()
-add_custom_target(docs ALL DEPENDS headprobe.1.gz changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/headprobe.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# Debian's machine-readable copyright file, with the licence text from LICENSE.
-file(READ LICENSE licence)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${licence}")
-set(holder "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "^.*\nPermission" "Permission" licence_text "${licence}")
-string(STRIP "${licence_text}" licence_text)
-string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
-string(REPLACE "\n" "\n " licence_text "${licence_text}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in copyright @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# What the rules above install, below the prefix. The install test checks that
-# an install writes exactly these, and CI that every package holds them; CI
-# reads them from installed-files.txt in the build directory.
-set(installed_files ${CMAKE_INSTALL_BINDIR}/headprobe ${CMAKE_INSTALL_MANDIR}/man1/headprobe.1.gz
-    ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/changelog.gz
-    ${CMAKE_INSTALL_DOCDIR}/copyright)
-list(JOIN installed_files "\n" lines)
-file(WRITE ${PROJECT_BINARY_DIR}/installed-files.txt "${lines}\n")
-
-# The static PIE's lintian override belongs in its .deb only: a plain install
-# leaves it out, and the .deb adds this component (see package_config.cmake).
+add_custom_target(compressed_docs ALL DEPENDS headprobe.1.gz changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/headprobe.1.gz DESTINATION ${man_dir}
+        COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+set(deb_extra)
 if(HEADPROBE_FREESTANDING)
-    install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME headprobe
-            COMPONENT lintian EXCLUDE_FROM_ALL)
+    set(overrides ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/headprobe.lintian-overrides
+            DESTINATION ${overrides} RENAME headprobe COMPONENT deb EXCLUDE_FROM_ALL)
+    set(deb_extra ${overrides}/headprobe)
 endif()
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence EXCLUDE_FROM_ALL)
+
+# What each of them holds, below the prefix. The install test checks that a
+# plain install writes exactly its files, and CI that each package holds
+# exactly its own; CI reads them from FORMAT-files.txt in the build directory.
+set(program_files ${CMAKE_INSTALL_BINDIR}/headprobe ${CMAKE_INSTALL_DOCDIR}/README.md)
+set(installed_files ${program_files} ${man_dir}/headprobe.1 ${CMAKE_INSTALL_DOCDIR}/changelog)
+set(deb_files ${program_files} ${man_dir}/headprobe.1.gz ${CMAKE_INSTALL_DOCDIR}/changelog.gz
+    ${CMAKE_INSTALL_DOCDIR}/copyright ${deb_extra})
+set(tgz_files ${installed_files} ${CMAKE_INSTALL_DOCDIR}/LICENSE)
+foreach(format IN ITEMS installed deb tgz)
+    list(SORT ${format}_files)
+    list(JOIN ${format}_files "\n" lines)
+    file(WRITE ${PROJECT_BINARY_DIR}/${format}-files.txt "${lines}\n")
+endforeach()
 
 # What the compiler builds for, as Debian names it and as the tarball's name says
 # it: the architecture table knows the freestanding ones, and dpkg-architecture
@@ -78,19 +86,23 @@ if(NOT machine)
     set(machine ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
-set(HEADPROBE_MAINTAINER "headprobe developers <headprobe@example.org>"
-    CACHE STRING "Maintainer named in the Debian package")
+# The package's fields are the Debian template's (packaging/debian/control):
+# maintainer, section and the description below the summary line, which is the
+# project's DESCRIPTION.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/debian/control control)
+string(REGEX MATCH "\nMaintainer: ([^\n]*)" _ "${control}")
+set(HEADPROBE_MAINTAINER "${CMAKE_MATCH_1}" CACHE STRING "Maintainer named in the Debian package")
+string(REGEX MATCH "\nSection: ([^\n]*)" _ "${control}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nDescription: [^\n]*\n(( [^\n]*\n)*)" _ "${control}")
+string(REGEX REPLACE "(^|\n) " "\\1" description "${CMAKE_MATCH_1}")
+string(STRIP "${description}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_VERSION ${HEADPROBE_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION [[headprobe prints the first five bytes of the file __main__.py in the
-directory it is started in, one lowercase hexadecimal line per byte, and
-exits 0; when the file cannot be opened it prints nothing. It costs little
-more than starting a process, for programs that probe many directories.]])
 set(CPACK_PACKAGE_CONTACT "${HEADPROBE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${machine})
 # The freestanding binary is static and needs nothing. The portable one needs
 # the C library: dpkg-shlibdeps says which version when the package is for this
@@ -117,8 +129,6 @@ string(REGEX REPLACE "^.*>  " "" release_date "${signed}")
 execute_process(COMMAND date --date=${release_date} +%s
                 OUTPUT_VARIABLE CPACK_HEADPROBE_CHANGELOG_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
-set(CPACK_HEADPROBE_FREESTANDING ${HEADPROBE_FREESTANDING})
-set(CPACK_HEADPROBE_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
 set(CPACK_HEADPROBE_AR ${CMAKE_AR})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_modes.cmake)

@@ -7,15 +7,14 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} "${CPACK_HEADPROBE_CHANGELOG_EPOCH}")
 endif()
 
-# What goes in: the program's component, by name (so the user's own
-# install_manifest.txt is left alone), and in the freestanding build's .deb its
-# lintian override, a component that a plain install leaves out.
+# What goes in: the components of this format, by name (so the user's own
+# install_manifest.txt is left alone).
 list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
 list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" "${project}" "${CPACK_HEADPROBE_COMPONENT}" /)
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_HEADPROBE_FREESTANDING)
-    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" "${project}" lintian /)
-endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(component IN LISTS CPACK_HEADPROBE_${CPACK_GENERATOR}_COMPONENTS)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" "${project}" "${component}" /)
+endforeach()
 
 # A portable program for another architecture: the C library version it needs
 # is the newest GLIBC_ symbol version it refers to.

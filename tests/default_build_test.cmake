@@ -10,8 +10,11 @@ set(toolchain)
 if(TOOLCHAIN)
     set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
 endif()
+# Only the program is built, with no test suite; and a make run by a make above
+# (dh_auto_test's) must not reach for its jobserver.
+unset(ENV{MAKEFLAGS})
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G "${GENERATOR}"
-                        "-DCMAKE_CXX_COMPILER=${COMPILER}" ${toolchain}
+                        "-DCMAKE_CXX_COMPILER=${COMPILER}" ${toolchain} -DBUILD_TESTING=OFF
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target headprobe
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

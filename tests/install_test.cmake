@@ -1,17 +1,19 @@
 # SPDX-License-Identifier: MIT
-# Installs the build's program component, stripped, into a scratch prefix, checks
-# that it wrote exactly the files it should, and runs the installed program on
-# the sample directory. The prefix stays, for the suite to run. Installing the
-# component by name leaves the user's install_manifest.txt alone.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DCOMPONENT=... -DFILES=a;b;... -DSAMPLE=... -DBINDIR=...
+# Installs the components of a plain install, stripped, into a scratch prefix,
+# checks that they wrote exactly the files they should, and runs the installed
+# program on the sample directory. The prefix stays, for the suite to run.
+# Installing the components by name leaves the user's install_manifest.txt alone.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DCOMPONENTS=a;b -DFILES=a;b;... -DSAMPLE=... -DBINDIR=...
 #         [-DEMULATOR=...] -P install_test.cmake
 # FILES are the paths below the prefix; EMULATOR is the command a cross build's
 # programs run under.
 
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --strip
-                        --component "${COMPONENT}"
-                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+foreach(component IN LISTS COMPONENTS)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --strip
+                            --component "${component}"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
