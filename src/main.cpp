@@ -29,11 +29,6 @@ namespace {
 
 constexpr char input_name[] = "__main__.py";
 constexpr int byte_count = 5;
-// What the freestanding build reads at a time: as much as the stream reads
-// from a pipe or a regular file (their st_blksize), since a record-oriented
-// file refuses a read too small for its first record, and the page map one
-// that is not a whole number of its entries.
-constexpr unsigned long buffer_size = 4096;
 
 // A byte as read (or -1 for none), as the 32-bit pattern of its low 8 bits
 // sign-extended. Each line is this value in lowercase hex with a line feed.
@@ -67,6 +62,16 @@ int main()
 }
 
 #else
+
+namespace {
+
+// What the freestanding build reads at a time: as much as the stream reads
+// from a pipe or a regular file (their st_blksize), since a record-oriented
+// file refuses a read too small for its first record, and the page map one
+// that is not a whole number of its entries.
+constexpr unsigned long buffer_size = 4096;
+
+} // namespace
 
 // The system-call numbers, from the kernel's own header for the target.
 #include <asm/unistd.h>
