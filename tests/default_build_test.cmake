@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Configures and builds headprobe as a user would, with no options, and checks
 # that it is the freestanding program: no program interpreter, no shared
-# library needed. Run only where the compiler targets an architecture that the
-# freestanding build knows.
+# library needed; then that a change to its linker script links it again. Run
+# only where the compiler targets an architecture that the freestanding build
+# knows.
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DGENERATOR=... -DCOMPILER=...
 #         [-DTOOLCHAIN=...] -DREADELF=... -P default_build_test.cmake
 file(REMOVE_RECURSE "${BINARY_DIR}")
@@ -22,4 +23,12 @@ execute_process(COMMAND "${READELF}" --program-headers --dynamic --wide "${BINAR
                 OUTPUT_VARIABLE elf COMMAND_ERROR_IS_FATAL ANY)
 if(elf MATCHES "INTERP|\\(NEEDED\\)")
     message(FATAL_ERROR "the default build of ${COMPILER} is not the freestanding program:\n${elf}")
+endif()
+
+# And the program is linked again when its linker script changes.
+file(APPEND "${BINARY_DIR}/headprobe.ld" "/* changed */\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --target headprobe
+                OUTPUT_VARIABLE rebuilt COMMAND_ERROR_IS_FATAL ANY)
+if(NOT rebuilt MATCHES "Linking CXX executable headprobe")
+    message(FATAL_ERROR "a change to ${BINARY_DIR}/headprobe.ld did not relink headprobe:\n${rebuilt}")
 endif()
