@@ -101,8 +101,9 @@ enum class nr : long {
 // SIGPIPE 13, SIGXFSZ 25, a 64-bit signal set); an architecture whose kernel
 // uses others (alpha, mips, parisc, sparc) must define its own. A new
 // architecture is also named in its row of the table, in the tests' table of
-// branch protection (tests/freestanding_test.cpp), and in a toolchain file and
-// a preset for its cross build. The bench's floors are built on this port.
+// branch protection (tests/freestanding_test.cpp), in a toolchain file, its
+// presets and CI: HACKING.md lists every place, in order. The bench's floors
+// are built on this port.
 
 #if defined(__x86_64__) && defined(__LP64__)
 
