@@ -173,17 +173,10 @@ TEST(Freestanding, StackIsNotExecutable)
 // the emulator's own calls; the emulator lists the program's instead, on
 // standard error, each after a process id, and without the execve that
 // started it.
-struct Path {
-    const char *name;
+struct Path : harness::Row {
     std::optional<std::string> input; // nullopt: no __main__.py
-    std::string expected;
     std::vector<std::string> calls;
 };
-
-void PrintTo(const Path &p, std::ostream *os)
-{
-    *os << p.name;
-}
 
 class SystemCalls : public ::testing::TestWithParam<Path> {};
 
@@ -204,11 +197,11 @@ TEST_P(SystemCalls, AreExactlyThoseOfThePath)
     } else {
         if (const auto why = harness::cannot_trace())
             GTEST_SKIP() << *why;
-        command.insert(command.begin(), {"/usr/bin/strace", "-qq", "-o", trace_file});
+        command = harness::traced(command, trace_file);
     }
     const harness::Result r = harness::run(command, dir, how);
     ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
-                r.out == path.expected)
+                r.out == (path.input ? harness::lines(*path.input) : ""))
         << harness::describe(command, dir, how, r);
 
     std::istringstream trace(emulated ? r.err : harness::read_file(trace_file));
@@ -227,17 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SystemCalls,
     ::testing::Values(Path{"FiveBytesRead",
                            "print('hi')\n",
-                           "70\n72\n69\n6e\n74\n",
                            {"execve", "openat", "read", "close", "rt_sigprocmask", "write",
                             "exit_group"}},
                       // The second read finds the end, and no pass after it reads again.
                       Path{"ShortFile",
                            "AB",
-                           "41\n42\nffffffff\nffffffff\nffffffff\n",
                            {"execve", "openat", "read", "read", "close", "rt_sigprocmask", "write",
                             "exit_group"}},
-                      Path{"NoFile", std::nullopt, "", {"execve", "openat", "exit_group"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+                      Path{"NoFile", std::nullopt, {"execve", "openat", "exit_group"}}),
+    harness::ByName());
 
 } // namespace
 
@@ -375,7 +366,7 @@ TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
     std::vector<std::string> command = harness::launch(program);
     command.insert(command.end() - 1, {"-d", "cpu", "-D", log});
     const harness::Invocation how;
-    ASSERT_TRUE(harness::prints(command, dir, how, "41\n42\n43\n44\n45\n"));
+    ASSERT_TRUE(harness::prints(command, dir, how, harness::lines("ABCDE")));
     std::istringstream cpu(harness::read_file(log));
     int blocks = 0;
     for (std::string word; cpu >> word;) {

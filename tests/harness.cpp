@@ -358,14 +358,45 @@ std::optional<std::string> cannot_run_unprivileged()
     return "this machine does not let root become uid " + std::to_string(nobody_uid);
 }
 
+std::vector<std::string> traced(const std::vector<std::string> &command,
+                                const std::string &trace_file,
+                                const std::vector<std::string> &options)
+{
+    std::vector<std::string> out{"/usr/bin/strace", "-qq", "-o", trace_file};
+    out.insert(out.end(), options.begin(), options.end());
+    out.insert(out.end(), command.begin(), command.end());
+    return out;
+}
+
 std::optional<std::string> cannot_trace()
 {
     WorkDir dir;
-    const Invocation how{.args = {"-qq", "-o", "/dev/null", "/bin/true"}};
-    const Result r = run({"/usr/bin/strace"}, dir, how);
+    const std::vector<std::string> command = traced({"/bin/true"}, "/dev/null");
+    const Result r = run(command, dir, {});
     if (!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0)
         return std::nullopt;
     return "strace cannot trace /bin/true here: " + escape(r.err);
+}
+
+std::string lines(std::string_view bytes, std::size_t missing_first)
+{
+    std::string out;
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (i < missing_first || i - missing_first >= bytes.size()) {
+            out += "ffffffff\n";
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i - missing_first]);
+        char line[16];
+        std::snprintf(line, sizeof line, "%s%x\n", byte >= 0x80 ? "ffffff" : "", byte);
+        out += line;
+    }
+    return out;
+}
+
+std::ostream &operator<<(std::ostream &os, const Row &row)
+{
+    return os << row.name;
 }
 
 std::string read_file(const std::string &path)

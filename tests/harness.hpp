@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -104,6 +105,30 @@ std::optional<std::string> cannot_run_unprivileged();
 // Why strace cannot trace a program here (no ptrace in a container, say), or
 // nullopt when it can. Found by tracing /bin/true.
 std::optional<std::string> cannot_trace();
+
+// What headprobe prints for a file whose first bytes these are: `missing_first`
+// missing bytes (failed reads), then a line for each byte, then "ffffffff" for
+// each byte short of five.
+std::string lines(std::string_view bytes, std::size_t missing_first = 0);
+
+// strace, writing its trace to trace_file, with options, in front of command.
+std::vector<std::string> traced(const std::vector<std::string> &command,
+                                const std::string &trace_file,
+                                const std::vector<std::string> &options = {});
+
+// A row of a table of cases: its name names the test and is what a failure
+// prints of it.
+struct Row {
+    const char *name;
+};
+std::ostream &operator<<(std::ostream &os, const Row &row);
+struct ByName {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T> &info) const
+    {
+        return info.param.name;
+    }
+};
 
 // The whole content of a file, or "" if it cannot be read.
 std::string read_file(const std::string &path);

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Installs the components of a plain install, stripped, into a scratch prefix,
 # checks that they wrote exactly the files they should, and runs the installed
-# program on the sample directory. The prefix stays, for the suite to run.
+# program on the sample directory beside the one built. The prefix stays, for
+# the suite to run.
 # Installing the components by name leaves the user's install_manifest.txt alone.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DCOMPONENTS=a;b -DFILES=a;b;... -DSAMPLE=... -DBINDIR=...
-#         [-DEMULATOR=...] -P install_test.cmake
+#         -DBUILT=... [-DEMULATOR=...] -P install_test.cmake
 # FILES are the paths below the prefix; EMULATOR is the command a cross build's
 # programs run under.
 
@@ -23,9 +24,21 @@ if(NOT installed STREQUAL expected)
     message(FATAL_ERROR "installed in ${PREFIX}:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
 
-execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/headprobe" WORKING_DIRECTORY "${SAMPLE}"
-                TIMEOUT 30 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status STREQUAL "0" OR NOT out STREQUAL "70\n72\n69\n6e\n74\n" OR NOT err STREQUAL "")
-    message(FATAL_ERROR "installed headprobe in ${SAMPLE}: status ${status}\n"
-                        "stdout: [${out}]\nstderr: [${err}]")
+# The installed, stripped copy prints what the program as built prints.
+foreach(copy IN ITEMS built installed)
+    if(copy STREQUAL "built")
+        set(program "${BUILT}")
+    else()
+        set(program "${PREFIX}/${BINDIR}/headprobe")
+    endif()
+    execute_process(COMMAND ${EMULATOR} "${program}" WORKING_DIRECTORY "${SAMPLE}" TIMEOUT 30
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out_${copy} ERROR_VARIABLE err)
+    if(NOT status STREQUAL "0" OR out_${copy} STREQUAL "" OR NOT err STREQUAL "")
+        message(FATAL_ERROR "${program} in ${SAMPLE}: status ${status}\n"
+                            "stdout: [${out_${copy}}]\nstderr: [${err}]")
+    endif()
+endforeach()
+if(NOT out_installed STREQUAL out_built)
+    message(FATAL_ERROR "installed headprobe in ${SAMPLE} printed [${out_installed}], "
+                        "where ${BUILT} prints [${out_built}]")
 endif()

@@ -18,33 +18,13 @@
 #include <unistd.h>
 
 using harness::Invocation;
+using harness::lines;
 using harness::Stdout;
 using harness::WorkDir;
 
 namespace {
 
 constexpr char input[] = "__main__.py";
-
-// The line for one byte, worked out from the byte alone.
-std::string line_for(unsigned char byte)
-{
-    std::ostringstream s;
-    s << std::hex;
-    if (byte >= 0x80)
-        s << "ffffff";
-    s << static_cast<unsigned>(byte) << '\n';
-    return s.str();
-}
-
-// The whole expected output for a file with these bytes: one line for each of the
-// first five, then "ffffffff" for each byte the file is short of.
-std::string lines(std::string_view bytes)
-{
-    std::string out;
-    for (std::size_t i = 0; i < 5; ++i)
-        out += i < bytes.size() ? line_for(static_cast<unsigned char>(bytes[i])) : "ffffffff\n";
-    return out;
-}
 
 // The freestanding build gives up the output at a write of nothing; the C
 // library's stream tries again.
@@ -61,15 +41,13 @@ constexpr std::size_t stream_buffer = 4096;
 // strace in front of the program, with its options, so that the kernel's
 // answers can be faked. "INPUT" in the options stands for the input's full path.
 std::vector<std::string> traced(const std::string &program, const WorkDir &dir,
-                                const std::vector<std::string> &options)
+                                std::vector<std::string> options)
 {
     const std::string full_input = std::filesystem::canonical(dir.path(input)).string();
-    std::vector<std::string> command{"/usr/bin/strace", "-qq", "-o", dir.path("../trace")};
-    for (const auto &o : options)
-        command.push_back(o == "INPUT" ? full_input : o);
-    for (const auto &word : harness::launch(program))
-        command.push_back(word);
-    return command;
+    for (auto &o : options)
+        if (o == "INPUT")
+            o = full_input;
+    return harness::traced(harness::launch(program), dir.path("../trace"), options);
 }
 
 // A sanitized build's leak checker cannot work under ptrace; the program reads
@@ -88,24 +66,27 @@ class Probe : public ::testing::Test {
     }
 };
 
+// The fixture of a table of cases of type Row.
+template <typename Row>
+class Table : public Probe, public ::testing::WithParamInterface<Row> {
+};
+
 // What the file holds, and the lines that must come of it.
-struct Content {
-    const char *name;
+struct Content : harness::Row {
     std::string bytes;
     std::string expected;
 };
 
-void PrintTo(const Content &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using Output = Table<Content>;
 
-class Output : public Probe, public ::testing::WithParamInterface<Content> {};
-
+// The one table that spells out lines: every other test reckons them with
+// harness::lines(), which must agree with it.
 TEST_P(Output, PrintsFirstFiveBytes)
 {
     dir.file(input, GetParam().bytes);
     EXPECT_TRUE(prints(GetParam().expected));
+    EXPECT_EQ(harness::escape(lines(GetParam().bytes)), harness::escape(GetParam().expected))
+        << "harness::lines() reckons otherwise";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Content{"LoneFF", "\xff",
                               "ffffffff\nffffffff\nffffffff\nffffffff\nffffffff\n"},
                       Content{"Megabyte", std::string(1 << 20, 'x'), "78\n78\n78\n78\n78\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    harness::ByName());
 
 // Every byte value 0 to 255 appears in some position: file k holds 5k .. 5k+4.
-class EveryByte : public Probe, public ::testing::WithParamInterface<int> {};
+using EveryByte = Table<int>;
 
 TEST_P(EveryByte, PrintsSignExtended)
 {
@@ -139,17 +120,11 @@ TEST_P(EveryByte, PrintsSignExtended)
 INSTANTIATE_TEST_SUITE_P(Values, EveryByte, ::testing::Range(0, 52));
 
 // Directories where the file cannot be opened: nothing at all is printed.
-struct Layout {
-    const char *name;
+struct Layout : harness::Row {
     std::function<void(const WorkDir &)> make;
 };
 
-void PrintTo(const Layout &l, std::ostream *os)
-{
-    *os << l.name;
-}
-
-class Silent : public Probe, public ::testing::WithParamInterface<Layout> {};
+using Silent = Table<Layout>;
 
 TEST_P(Silent, PrintsNothing)
 {
@@ -170,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"DanglingSymlink",
                              [](const WorkDir &d) { d.symlink("gone.py", input); }},
                       Layout{"SymlinkLoop", [](const WorkDir &d) { d.symlink(input, input); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    harness::ByName());
 
 TEST_F(Probe, IgnoresFileBesideProgram)
 {
@@ -244,19 +219,13 @@ TEST_F(Probe, ReadsTheKernelLog)
 // and strace may fake the kernel's answers. A short read is not the end of
 // input, the file stays open until the fifth byte is in, and what a read of a
 // buffer does not take stays in the FIFO (`kept`).
-struct Fifo {
-    const char *name;
+struct Fifo : harness::Row {
     std::vector<std::string> chunks;
     std::chrono::milliseconds pause;
     std::vector<std::string> strace_options; // none: run untraced
     std::string expected;
     std::string kept;
 };
-
-void PrintTo(const Fifo &f, std::ostream *os)
-{
-    *os << f.name;
-}
 
 // More than a buffer, and less than a pipe holds, so that it is there at once.
 const std::string big_fifo_input = [] {
@@ -266,7 +235,7 @@ const std::string big_fifo_input = [] {
     return s;
 }();
 
-class FromFifo : public Probe, public ::testing::WithParamInterface<Fifo> {};
+using FromFifo = Table<Fifo>;
 
 TEST_P(FromFifo, ReadsAsAFileWouldBe)
 {
@@ -287,46 +256,42 @@ TEST_P(FromFifo, ReadsAsAFileWouldBe)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FromFifo,
-    ::testing::Values(Fifo{"ShortFirstRead",
-                           {"A", "BCDEFGH"},
-                           std::chrono::milliseconds(200),
-                           {},
-                           "41\n42\n43\n44\n45\n",
-                           ""},
-                      Fifo{"FifthByteComesLate",
-                           {"ABCD", "E"},
-                           std::chrono::milliseconds(300),
-                           {},
-                           "41\n42\n43\n44\n45\n",
-                           ""},
-                      Fifo{"ClosedAfterTwoBytes",
-                           {"AB"},
-                           std::chrono::milliseconds(0),
-                           {},
-                           "41\n42\nffffffff\nffffffff\nffffffff\n",
-                           ""},
-                      // A failed read is one missing byte, and the next read takes all.
-                      Fifo{"FirstReadFails",
-                           {"ABCDEFGH"},
-                           std::chrono::milliseconds(0),
-                           {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
-                           "ffffffff\n41\n42\n43\n44\n",
-                           ""},
-                      // One read takes a buffer's worth, and the rest stays.
-                      Fifo{"MoreThanABuffer",
-                           {big_fifo_input},
-                           std::chrono::milliseconds(0),
-                           {},
-                           lines(big_fifo_input),
-                           big_fifo_input.substr(stream_buffer)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(
+        Fifo{"ShortFirstRead",
+             {"A", "BCDEFGH"},
+             std::chrono::milliseconds(200),
+             {},
+             lines("ABCDE"),
+             ""},
+        Fifo{"FifthByteComesLate",
+             {"ABCD", "E"},
+             std::chrono::milliseconds(300),
+             {},
+             lines("ABCDE"),
+             ""},
+        Fifo{"ClosedAfterTwoBytes", {"AB"}, std::chrono::milliseconds(0), {}, lines("AB"), ""},
+        // A failed read is one missing byte, and the next read takes all.
+        Fifo{"FirstReadFails",
+             {"ABCDEFGH"},
+             std::chrono::milliseconds(0),
+             {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
+             lines("ABCD", 1),
+             ""},
+        // One read takes a buffer's worth, and the rest stays.
+        Fifo{"MoreThanABuffer",
+             {big_fifo_input},
+             std::chrono::milliseconds(0),
+             {},
+             lines(big_fifo_input),
+             big_fifo_input.substr(stream_buffer)}),
+    harness::ByName());
 
 // Arguments and environment make no difference, even when they name another file.
 TEST_F(Probe, IgnoresArgumentsAndEnvironment)
 {
     dir.file(input, "AB\xc3");
     dir.file("other.py", "zzzzz");
-    const std::string expected = "41\n42\nffffffc3\nffffffff\nffffffff\n";
+    const std::string expected = lines("AB\xc3");
     const std::vector<std::vector<std::string>> arg_lists{
         {},
         {"--help"},
@@ -350,17 +315,11 @@ TEST_F(Probe, IgnoresArgumentsAndEnvironment)
 // output may arrive. `unbuffered`: stdbuf -o0 in front, so that a program on
 // the C library writes each line as it prints it, and the first write comes
 // before the last read.
-struct Sink {
-    const char *name;
+struct Sink : harness::Row {
     Invocation how;
     std::string kept;
     bool unbuffered = false;
 };
-
-void PrintTo(const Sink &s, std::ostream *os)
-{
-    *os << s.name;
-}
 
 // The ELF class and machine a file is built for, empty if it is not ELF.
 std::string elf_machine(const std::string &path)
@@ -369,7 +328,7 @@ std::string elf_machine(const std::string &path)
     return header.size() < 20 ? "" : header.substr(4, 1) + header.substr(18, 2);
 }
 
-class Unwritable : public Probe, public ::testing::WithParamInterface<Sink> {};
+using Unwritable = Table<Sink>;
 
 TEST_P(Unwritable, StillExitsZero)
 {
@@ -392,35 +351,31 @@ TEST_P(Unwritable, StillExitsZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Unwritable,
-    ::testing::Values(
-        Sink{"DevFull", {.out = Stdout::dev_full}, ""},
-        Sink{"ReaderGone", {.out = Stdout::broken_pipe}, ""},
-        // A sanitizer's runtime must come first, and stdbuf's library does.
-        Sink{"ReaderGoneUnbuffered",
-             {.env = std::vector<std::string>{"ASAN_OPTIONS=verify_asan_link_order=0"},
-              .out = Stdout::broken_pipe},
-             "",
-             true},
-        Sink{"File", {.out = Stdout::file}, "41\n42\n43\n44\n45\n"},
-        Sink{"FileSizeLimitZero", {.out = Stdout::file, .file_size_limit = 0}, ""},
-        Sink{"FileSizeLimitTen", {.out = Stdout::file, .file_size_limit = 10}, "41\n42\n43\n4"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(Sink{"DevFull", {.out = Stdout::dev_full}, ""},
+                      Sink{"ReaderGone", {.out = Stdout::broken_pipe}, ""},
+                      // A sanitizer's runtime must come first, and stdbuf's library does.
+                      Sink{
+                          "ReaderGoneUnbuffered",
+                          {.env = std::vector<std::string>{"ASAN_OPTIONS=verify_asan_link_order=0"},
+                           .out = Stdout::broken_pipe},
+                          "",
+                          true},
+                      Sink{"File", {.out = Stdout::file}, lines("ABCDE")},
+                      Sink{"FileSizeLimitZero", {.out = Stdout::file, .file_size_limit = 0}, ""},
+                      Sink{"FileSizeLimitTen",
+                           {.out = Stdout::file, .file_size_limit = 10},
+                           lines("ABCDE").substr(0, 10)}),
+    harness::ByName());
 
 // Faults the kernel could give, injected by strace into the program's own system
 // calls. Reads are faulted only on the input, so that the C library's loader is
 // left alone.
-struct Fault {
-    const char *name;
+struct Fault : harness::Row {
     std::vector<std::string> strace_args; // "INPUT" stands for the input's full path
     std::string expected;
 };
 
-void PrintTo(const Fault &f, std::ostream *os)
-{
-    *os << f.name;
-}
-
-class Injected : public Probe, public ::testing::WithParamInterface<Fault> {};
+using Injected = Table<Fault>;
 
 TEST_P(Injected, Fault)
 {
@@ -437,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed read is one missing byte; the next pass reads again.
         Fault{"FirstReadFails",
               {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
-              "ffffffff\n41\n42\n43\n44\n"},
+              lines("ABCD", 1)},
         // A read of 0 bytes is the end for good, whatever the file still holds.
         Fault{"FirstReadFindsTheEnd",
               {"-P", "INPUT", "-e", "inject=read:retval=0:when=1"},
@@ -445,31 +400,25 @@ INSTANTIATE_TEST_SUITE_P(
         // A short write is carried on from where it stopped.
         Fault{"FirstWriteShort",
               {"-e", "trace=write", "-e", "inject=write:retval=3:when=1"},
-              "42\n43\n44\n45\n"},
+              lines("ABCDE").substr(3)},
         // A write of nothing ends the output, as an error does: trying again
         // could spin for ever. The C library's stream tries again, and its
         // second write goes through.
         Fault{"FirstWriteWritesNothing",
               {"-e", "trace=write", "-e", "inject=write:retval=0:when=1"},
               freestanding ? "" : lines("ABCDE")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    harness::ByName());
 
 // A caller may start headprobe with descriptors closed (`<&-`, `>&-`, `2>&-`):
 // the input then takes the lowest free one, 0 or 1 or 2, and is read all the
 // same. With standard output closed nothing can be written, and the run still
 // ends with status 0.
-struct Descriptors {
-    const char *name;
+struct Descriptors : harness::Row {
     Invocation how;
     bool prints_lines;
 };
 
-void PrintTo(const Descriptors &d, std::ostream *os)
-{
-    *os << d.name;
-}
-
-class ClosedAtStart : public Probe, public ::testing::WithParamInterface<Descriptors> {};
+using ClosedAtStart = Table<Descriptors>;
 
 TEST_P(ClosedAtStart, ReadsTheFileAsUsual)
 {
@@ -483,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Descriptors{"Stdout", {.out = Stdout::closed}, false},
                       Descriptors{"Stderr", {.closed = {.err = true}}, true},
                       Descriptors{"All", {.out = Stdout::closed, .closed = {true, true}}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    harness::ByName());
 
 // With standard output closed the input takes descriptor 1: still never written.
 TEST_F(Probe, LeavesInputUntouched)
