@@ -4,43 +4,76 @@
 # an i386 chroot on a 64-bit kernel and x32 (which defines __x86_64__ with
 # 32-bit longs) all show what they really build for.
 #
-# A row: the name, the condition on the compiler's predefined macros (src/main.cpp
-# selects its block of system calls and entry code with the same one), the Debian
-# architecture, the ELF machine, and the compiler flag for the architecture's
-# branch protection, which the freestanding build always uses ("-" where GCC
-# has none for it).
-set(freestanding_architectures
-    # name  | compiler defines                           | Debian  | ELF machine | branch protection
-    "x86_64 | defined(__x86_64__) && defined(__LP64__)   | amd64   | EM_X86_64  | -fcf-protection=full"
-    "aarch64| defined(__aarch64__)                       | arm64   | EM_AARCH64 | -mbranch-protection=standard"
-    "riscv64| defined(__riscv) && __riscv_xlen == 64     | riscv64 | EM_RISCV   | -")
-
-# Sets target_arch, target_debian_arch, target_elf_machine and
-# target_branch_protection from the row the compiler targets, or leaves them empty.
-include(CheckCXXSourceCompiles)
-block(SCOPE_FOR VARIABLES PROPAGATE target_arch target_debian_arch target_elf_machine
-                                    target_branch_protection)
-    set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY) # the preprocessor decides; no link
-    set(CMAKE_REQUIRED_QUIET ON)
-    set(target_arch "")
-    set(target_debian_arch "")
-    set(target_elf_machine "")
-    set(target_branch_protection "")
-    foreach(row IN LISTS freestanding_architectures)
-        string(REGEX REPLACE " *\\| *" ";" fields "${row}")
-        list(GET fields 0 name)
-        list(GET fields 1 condition)
-        check_cxx_source_compiles("#if !(${condition})\n#error\n#endif\nint x;" HEADPROBE_TARGETS_${name})
-        if(HEADPROBE_TARGETS_${name})
-            set(target_arch ${name})
-            list(GET fields 2 target_debian_arch)
-            list(GET fields 3 target_elf_machine)
-            list(GET fields 4 target_branch_protection)
-            if(target_branch_protection STREQUAL "-")
-                set(target_branch_protection "")
-            endif()
-            break()
-        endif()
+# freestanding_architecture(NAME ...) declares one, with what the build, the
+# packages and the tests need to know of it:
+#   CONDITION          the condition on the compiler's predefined macros; src/main.cpp
+#                      selects its block of system calls and entry code with the same one
+#   DEBIAN             its Debian architecture
+#   ELF_MACHINE        its ELF machine, as <elf.h> names it
+#   QEMU_SP            where the ABI keeps the stack pointer 16-byte aligned
+#                      throughout (not x86-64, where a call leaves it at 8 past),
+#                      how qemu-user's register log (-d cpu) names it
+# and, where GCC has branch protection for it, which the freestanding build then
+# always uses:
+#   BRANCH_PROTECTION  the compiler flag
+#   PROPERTY, FEATURES the property note's type and the feature bits the flag
+#                      marks, as <elf.h> names them
+#   LANDING_PAD        the bytes of the instruction an indirect branch must land on
+#   GUARDED            where the kernel enforces landing pads, the C expression that
+#                      says whether this processor does
+set(freestanding_fields CONDITION DEBIAN ELF_MACHINE QEMU_SP BRANCH_PROTECTION PROPERTY FEATURES
+    LANDING_PAD GUARDED)
+set(freestanding_names "")
+function(freestanding_architecture name)
+    cmake_parse_arguments(PARSE_ARGV 1 field "" "${freestanding_fields}" "")
+    foreach(key IN LISTS freestanding_fields)
+        set(arch_${name}_${key} "${field_${key}}" PARENT_SCOPE)
     endforeach()
-endblock()
-list(TRANSFORM freestanding_architectures REPLACE " *\\|.*" "" OUTPUT_VARIABLE freestanding_names)
+    set(freestanding_names ${freestanding_names} ${name} PARENT_SCOPE)
+endfunction()
+
+freestanding_architecture(x86_64
+    CONDITION "defined(__x86_64__) && defined(__LP64__)"
+    DEBIAN amd64
+    ELF_MACHINE EM_X86_64
+    BRANCH_PROTECTION -fcf-protection=full
+    PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
+    FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
+    LANDING_PAD "f3 0f 1e fa") # endbr64
+freestanding_architecture(aarch64
+    CONDITION "defined(__aarch64__)"
+    DEBIAN arm64
+    ELF_MACHINE EM_AARCH64
+    QEMU_SP "SP="
+    BRANCH_PROTECTION -mbranch-protection=standard
+    PROPERTY GNU_PROPERTY_AARCH64_FEATURE_1_AND
+    FEATURES "GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC"
+    LANDING_PAD "5f 24 03 d5" # bti c
+    GUARDED "getauxval(AT_HWCAP2) & HWCAP2_BTI")
+freestanding_architecture(riscv64
+    CONDITION "defined(__riscv) && __riscv_xlen == 64"
+    DEBIAN riscv64
+    ELF_MACHINE EM_RISCV
+    QEMU_SP "x2/sp")
+
+# Sets target_arch to the architecture the compiler targets, and target_FIELD
+# (target_debian, target_elf_machine, ...) to its fields; all empty where it
+# targets none of them.
+include(CheckCXXSourceCompiles)
+set(target_arch "")
+foreach(name IN LISTS freestanding_names)
+    block(SCOPE_FOR VARIABLES PROPAGATE HEADPROBE_TARGETS_${name})
+        set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY) # the preprocessor decides; no link
+        set(CMAKE_REQUIRED_QUIET ON)
+        check_cxx_source_compiles("#if !(${arch_${name}_CONDITION})\n#error\n#endif\nint x;"
+                                  HEADPROBE_TARGETS_${name})
+    endblock()
+    if(HEADPROBE_TARGETS_${name})
+        set(target_arch ${name})
+        break()
+    endif()
+endforeach()
+foreach(key IN LISTS freestanding_fields)
+    string(TOLOWER ${key} field)
+    set(target_${field} "${arch_${target_arch}_${key}}")
+endforeach()

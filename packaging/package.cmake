@@ -76,7 +76,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
 string(REGEX REPLACE "-.*" "" machine "${multiarch}")
 if(target_arch)
     set(machine ${target_arch})
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian_arch})
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian})
 elseif(multiarch)
     execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${multiarch}
                     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
@@ -104,6 +104,10 @@ set(CPACK_PACKAGE_CONTACT "${HEADPROBE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${machine})
+# The packages' names and the .deb's architecture, for CI to find and check.
+file(WRITE ${PROJECT_BINARY_DIR}/packages.txt
+     "headprobe_${HEADPROBE_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb "
+     "headprobe-${HEADPROBE_VERSION}-${CPACK_SYSTEM_NAME}.tar.gz ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\n")
 # The freestanding binary is static and needs nothing. The portable one needs
 # the C library: dpkg-shlibdeps says which version when the package is for this
 # machine; for another architecture, whose libraries dpkg does not know here,

@@ -88,8 +88,8 @@ enum class nr : long {
 };
 
 // The port contract. Each architecture's block below, selected by the same
-// condition on the compiler's macros as its row in cmake/architectures.cmake,
-// supplies:
+// condition on the compiler's macros as its declaration in
+// cmake/architectures.cmake, supplies:
 //   - `call(nr, a)`, `call(nr, a, b, c)` and `call(nr, a, b, c, d)`: the system
 //     call with that many arguments, returning the kernel's result (-4095 to -1
 //     being -errno), with a "memory" clobber, since the kernel reads and writes
@@ -100,10 +100,10 @@ enum class nr : long {
 // The constants after the blocks are the kernel's generic values (SIG_BLOCK 0,
 // SIGPIPE 13, SIGXFSZ 25, a 64-bit signal set); an architecture whose kernel
 // uses others (alpha, mips, parisc, sparc) must define its own. A new
-// architecture is also named in its row of the table, in the tests' table of
-// branch protection (tests/freestanding_test.cpp), in a toolchain file, its
-// presets and CI: HACKING.md lists every place, in order. The bench's floors
-// are built on this port.
+// architecture is also named in its declaration in the table, which tells the
+// tests all they need of it, in a toolchain file and in its presets:
+// HACKING.md lists every place, in order. The bench's floors and the suite's
+// landing-pad probe are built on this port.
 
 #if defined(__x86_64__) && defined(__LP64__)
 

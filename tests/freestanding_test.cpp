@@ -234,55 +234,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// What each machine's branch protection leaves in a program: the feature bits of
-// the property note that the kernel reads through PT_GNU_PROPERTY, and the
-// landing pad an indirect branch must land on, which the entry code starts with.
-// A machine without branch protection has neither, and no PT_GNU_PROPERTY.
-struct Protection {
-    Elf64_Half machine;
-    Elf64_Word property;
-    Elf64_Word features;
-    const char *feature_names;
-    std::string landing_pad;
-    const char *landing_pad_name;
-};
-
-const Protection protections[] = {
-    {EM_X86_64, GNU_PROPERTY_X86_FEATURE_1_AND,
-     GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK, "IBT and SHSTK",
-     std::string("\xf3\x0f\x1e\xfa", 4), "endbr64"},
-    {EM_AARCH64, GNU_PROPERTY_AARCH64_FEATURE_1_AND,
-     GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC, "BTI and PAC",
-     std::string("\x5f\x24\x03\xd5", 4), "bti c"},
-    {EM_RISCV, 0, 0, "nothing (GCC 12 has no branch protection for RISC-V)", "", ""},
-};
-
-const Protection *protection_of(Elf64_Half machine)
-{
-    for (const auto &p : protections)
-        if (p.machine == machine)
-            return &p;
-    return nullptr;
-}
+// What the architecture table says the build's branch protection leaves in the
+// program: the feature bits of the property note that the kernel reads through
+// PT_GNU_PROPERTY, and the landing pad an indirect branch must land on, which
+// the entry code starts with. Where GCC has no branch protection for the
+// architecture there is neither, and no PT_GNU_PROPERTY.
+#define HEADPROBE_TEXT(x) #x
+#define HEADPROBE_STRING(x) HEADPROBE_TEXT(x)
+#ifdef HEADPROBE_FEATURES
+constexpr Elf64_Word property = HEADPROBE_PROPERTY;
+constexpr Elf64_Word features = HEADPROBE_FEATURES;
+const char *const feature_names = HEADPROBE_STRING(HEADPROBE_FEATURES);
+const std::string landing_pad(HEADPROBE_LANDING_PAD, sizeof HEADPROBE_LANDING_PAD - 1);
+#else
+constexpr Elf64_Word property = 0;
+constexpr Elf64_Word features = 0;
+const char *const feature_names = "none: the compiler has no branch protection for this machine";
+const std::string landing_pad;
+#endif
 
 } // namespace
 
 TEST(Freestanding, MarksItsBranchProtectionForTheKernel)
 {
     const Elf elf = read_elf();
-    const Protection *want = protection_of(HEADPROBE_ELF_MACHINE);
-    ASSERT_NE(want, nullptr) << "no branch protection known for machine " << HEADPROBE_ELF_MACHINE;
     std::vector<const Elf64_Phdr *> found;
     for (const auto &phdr : elf.segments)
         if (phdr.p_type == PT_GNU_PROPERTY)
             found.push_back(&phdr);
-    if (want->features == 0) {
+    if (features == 0) {
         // An empty one would make loaders refuse the file.
         EXPECT_EQ(found.size(), 0u) << "a PT_GNU_PROPERTY where the code has no property note";
         return;
     }
-    ASSERT_EQ(found.size(), 1u) << "want one PT_GNU_PROPERTY, for " << want->feature_names;
-    Elf64_Word features = 0;
+    ASSERT_EQ(found.size(), 1u) << "want one PT_GNU_PROPERTY, for " << feature_names;
+    Elf64_Word marked = 0;
     for (const auto &note : notes(elf, *found[0])) {
         if (note.name != std::string("GNU", 4) || note.type != NT_GNU_PROPERTY_TYPE_0)
             continue;
@@ -290,32 +276,29 @@ TEST(Freestanding, MarksItsBranchProtectionForTheKernel)
         for (std::size_t off = 0; off + 8 <= note.desc.size();) {
             const auto type = at<Elf64_Word>(note.desc, off);
             const auto size = at<Elf64_Word>(note.desc, off + 4);
-            if (type == want->property && size >= 4)
-                features = at<Elf64_Word>(note.desc, off + 8);
+            if (type == property && size >= 4)
+                marked = at<Elf64_Word>(note.desc, off + 8);
             off += 8 + (size + 7) / 8 * 8;
         }
     }
-    EXPECT_EQ(features & want->features, want->features)
-        << "PT_GNU_PROPERTY has features 0x" << std::hex << features << ", want "
-        << want->feature_names;
+    EXPECT_EQ(marked & features, features)
+        << "PT_GNU_PROPERTY has features 0x" << std::hex << marked << ", want " << feature_names;
 }
 
 TEST(Freestanding, EntryStartsWithALandingPad)
 {
     const Elf elf = read_elf();
-    const Protection *want = protection_of(HEADPROBE_ELF_MACHINE);
-    ASSERT_NE(want, nullptr) << "no landing pad known for machine " << HEADPROBE_ELF_MACHINE;
-    if (want->landing_pad.empty())
+    if (landing_pad.empty())
         GTEST_SKIP() << "this machine's code has no landing pads: branch protection is "
-                     << want->feature_names;
+                     << feature_names;
     std::string first;
     for (const auto &phdr : elf.segments)
         if (phdr.p_type == PT_LOAD && elf.header.e_entry >= phdr.p_vaddr &&
             elf.header.e_entry < phdr.p_vaddr + phdr.p_filesz)
             first = elf.image.substr(phdr.p_offset + (elf.header.e_entry - phdr.p_vaddr),
-                                     want->landing_pad.size());
-    EXPECT_EQ(harness::escape(first), harness::escape(want->landing_pad))
-        << "the entry point does not start with " << want->landing_pad_name;
+                                     landing_pad.size());
+    EXPECT_EQ(harness::escape(first), harness::escape(landing_pad))
+        << "the entry point does not start with the landing pad";
 }
 
 TEST(Freestanding, NoteSegmentCarriesTheBuildId)
@@ -330,32 +313,34 @@ TEST(Freestanding, NoteSegmentCarriesTheBuildId)
     EXPECT_TRUE(build_id) << "no PT_NOTE holds a GNU build id";
 }
 
-#ifdef HEADPROBE_BTI_PROBE
+#ifdef HEADPROBE_LANDING_PAD_PROBE
 // headprobe passing its tests under guarded pages means something only if the
-// pages are guarded: a probe built the same way that branches to no landing pad
-// must die by SIGILL. A processor without BTI guards nothing, and says so.
+// pages are guarded: a probe built the same way that branches past a landing
+// pad must die by SIGILL. A processor that guards nothing says so.
 TEST(Freestanding, BranchesElsewhereThanALandingPadFault)
 {
-    if ((getauxval(AT_HWCAP2) & HWCAP2_BTI) == 0)
-        GTEST_SKIP() << "this processor has no BTI";
+    if (!(HEADPROBE_GUARDED))
+        GTEST_SKIP() << "this processor guards no landing pads: " HEADPROBE_STRING(
+            HEADPROBE_GUARDED) " is false";
     harness::WorkDir dir;
-    const auto command = harness::launch(HEADPROBE_BTI_PROBE);
+    const auto command = harness::launch(HEADPROBE_LANDING_PAD_PROBE);
     const harness::Invocation how;
     const harness::Result r = harness::run(command, dir, how);
     EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGILL)
-        << "the probe was not stopped by SIGILL: BTI is not enforced\n"
+        << "the probe was not stopped by SIGILL (exit status 2: its function had no landing "
+           "pad): landing pads are not enforced\n"
         << harness::describe(command, dir, how, r);
 }
 #endif
 
-#if HEADPROBE_ELF_MACHINE == EM_AARCH64 || HEADPROBE_ELF_MACHINE == EM_RISCV
-// A load or store through a misaligned sp faults on AArch64 hardware (and is
-// slow or trapped on RISC-V), and _start is where sp could go wrong; qemu-user
-// does not check alignment, so the suite under it would pass all the same. qemu
-// can log the registers at the start of each block of code it runs ("SP=..." on
-// AArch64, "x2/sp ..." on RISC-V): at every one of them sp must be 16-byte
-// aligned, as both ABIs want and GCC keeps it throughout. What this cannot
-// see: sp misaligned and aligned again within one block.
+#ifdef HEADPROBE_QEMU_SP
+// A load or store through a misaligned sp faults on hardware (or is slow or
+// trapped), and _start is where sp could go wrong; qemu-user does not check
+// alignment, so the suite under it would pass all the same. qemu can log the
+// registers at the start of each block of code it runs, the stack pointer as
+// HEADPROBE_QEMU_SP says ("SP=VALUE", or "NAME VALUE"): at every one of them sp
+// must be 16-byte aligned, as the ABI wants and GCC keeps it throughout. What
+// this cannot see: sp misaligned and aligned again within one block.
 TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
 {
     if (!harness::emulated())
@@ -367,13 +352,15 @@ TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
     command.insert(command.end() - 1, {"-d", "cpu", "-D", log});
     const harness::Invocation how;
     ASSERT_TRUE(harness::prints(command, dir, how, harness::lines("ABCDE")));
+    const std::string label = HEADPROBE_QEMU_SP;
+    const bool joined = label.back() == '=';
     std::istringstream cpu(harness::read_file(log));
     int blocks = 0;
     for (std::string word; cpu >> word;) {
         std::string value;
-        if (word.rfind("SP=", 0) == 0)
-            value = word.substr(3);
-        else if (word == "x2/sp")
+        if (joined && word.rfind(label, 0) == 0)
+            value = word.substr(label.size());
+        else if (!joined && word == label)
             cpu >> value;
         else
             continue;
@@ -381,6 +368,6 @@ TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
         EXPECT_EQ(std::stoul(value, nullptr, 16) % 16, 0u)
             << "sp " << value << " at block " << blocks;
     }
-    EXPECT_GT(blocks, 1) << "qemu logged no registers in " << log;
+    EXPECT_GT(blocks, 1) << "qemu logged no " << label << " in " << log;
 }
 #endif

@@ -337,7 +337,7 @@ TEST_P(Unwritable, StillExitsZero)
     auto command = harness::launch(program);
     if (sink.unbuffered) {
         // stdbuf preloads a library of this machine's into what it starts: a
-        // program built for another (i386 on x86-64) cannot load it.
+        // program built for another (32-bit on a 64-bit machine) cannot load it.
         constexpr char stdbuf_library[] = "/usr/libexec/coreutils/libstdbuf.so";
         if (harness::emulated())
             GTEST_SKIP() << "stdbuf cannot reach a program under an emulator";

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The Debian template says what the rest of the project says: its copyright
-# file's licence is LICENSE, in the copyright format's layout, and its summary
-# line is the project's description.
-#   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -P template_test.cmake
+# What is said in two places says the same: the Debian template's copyright
+# file gives LICENSE, in the copyright format's layout, and its summary line is
+# the project's description; the man page is dated as the changelog's top entry.
+#   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -P agree_test.cmake
 file(READ "${SOURCE_DIR}/LICENSE" licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
 set(holder "${CMAKE_MATCH_1}")
@@ -21,4 +21,12 @@ file(READ "${SOURCE_DIR}/packaging/debian/control" control)
 string(FIND "${control}" "\nDescription: ${DESCRIPTION}\n" at_summary)
 if(at_summary LESS 0)
     message(FATAL_ERROR "packaging/debian/control's summary is not \"${DESCRIPTION}\"")
+endif()
+file(STRINGS "${SOURCE_DIR}/changelog" signed REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^.*>  " "" top_date "${signed}")
+execute_process(COMMAND date --utc --date=${top_date} "+%B %-d, %Y"
+                OUTPUT_VARIABLE want OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(STRINGS "${SOURCE_DIR}/headprobe.1" dd REGEX "^\\.Dd ")
+if(NOT dd STREQUAL ".Dd ${want}")
+    message(FATAL_ERROR "headprobe.1 has \"${dd}\"; the changelog's top entry is of ${want}")
 endif()

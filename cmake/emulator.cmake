@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+# A cross build's programs run under an emulator: CMAKE_CROSSCOMPILING_EMULATOR,
+# or else the target's qemu-user program where one is installed, given the
+# target's libraries where Debian's cross packages put them. Its program is
+# looked up on PATH when named without a directory: the harness execs it.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    string(REGEX REPLACE "^i[3-6]86$" "i386" qemu_cpu "${CMAKE_SYSTEM_PROCESSOR}")
+    string(REGEX REPLACE "^arm.*" "arm" qemu_cpu "${qemu_cpu}")
+    string(REGEX REPLACE "^powerpc64le$" "ppc64le" qemu_cpu "${qemu_cpu}")
+    find_program(HEADPROBE_QEMU qemu-${qemu_cpu})
+    if(HEADPROBE_QEMU)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${HEADPROBE_QEMU})
+        if(IS_DIRECTORY /usr/${CMAKE_LIBRARY_ARCHITECTURE}/lib)
+            list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L /usr/${CMAKE_LIBRARY_ARCHITECTURE})
+        endif()
+    endif()
+endif()
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(POP_FRONT CMAKE_CROSSCOMPILING_EMULATOR emulator_program)
+    if(NOT IS_ABSOLUTE "${emulator_program}")
+        find_program(HEADPROBE_EMULATOR_PROGRAM ${emulator_program} REQUIRED)
+        set(emulator_program ${HEADPROBE_EMULATOR_PROGRAM})
+    endif()
+    list(PREPEND CMAKE_CROSSCOMPILING_EMULATOR ${emulator_program})
+endif()

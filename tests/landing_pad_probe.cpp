@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The control for the suite where the kernel guards code with landing pads,
+// built as headprobe is, on headprobe's own port. It calls a function of its own
+// one instruction past the landing pad the function starts with. Where the pages
+// are guarded that is SIGILL; a probe that exits 0 shows that nothing is
+// enforced, and that tests passing there say nothing about headprobe's landing
+// pads. It exits 2 if the function does not start with the landing pad at all.
+
+#define HEADPROBE_PORT_ONLY
+#include "../src/main.cpp"
+
+extern "C" [[gnu::noinline, gnu::used]] int probe_target()
+{
+    return 0;
+}
+
+int main()
+{
+    constexpr char pad[] = HEADPROBE_LANDING_PAD;
+    const auto *entry = reinterpret_cast<const char *>(&probe_target);
+    for (unsigned long i = 0; i + 1 < sizeof pad; ++i)
+        if (entry[i] != pad[i])
+            return 2;
+    int (*volatile past_the_pad)() = reinterpret_cast<int (*)()>(entry + sizeof pad - 1);
+    return past_the_pad();
+}
