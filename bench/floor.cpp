@@ -19,7 +19,7 @@
 int main()
 {
 #ifdef HEADPROBE_JOB_FLOOR
-    const int fd = sys::openat(sys::at_fdcwd, input_name, sys::o_rdonly);
+    const int fd = sys::openat(sys::at_fdcwd, input_name, sys::open_flags);
     char in[buffer_size];
     sys::read(fd, in, sizeof in);
     sys::close(fd);

@@ -56,6 +56,32 @@ freestanding_architecture(riscv64
     ELF_MACHINE EM_RISCV
     QEMU_SP "x2/sp")
 
+freestanding_architecture(i386
+    CONDITION "defined(__i386__)"
+    DEBIAN i386
+    ELF_MACHINE EM_386
+    BRANCH_PROTECTION -fcf-protection=full
+    PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
+    FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
+    LANDING_PAD "f3 0f 1e fb") # endbr32
+# One block of src/main.cpp, defined(__ARM_EABI__), serves both 32-bit Arm ABIs.
+freestanding_architecture(armhf
+    CONDITION "defined(__ARM_EABI__) && defined(__ARM_PCS_VFP)"
+    DEBIAN armhf
+    ELF_MACHINE EM_ARM)
+freestanding_architecture(armel
+    CONDITION "defined(__ARM_EABI__) && !defined(__ARM_PCS_VFP)"
+    DEBIAN armel
+    ELF_MACHINE EM_ARM)
+freestanding_architecture(ppc64le
+    CONDITION "defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2"
+    DEBIAN ppc64el
+    ELF_MACHINE EM_PPC64)
+freestanding_architecture(s390x
+    CONDITION "defined(__s390x__)"
+    DEBIAN s390x
+    ELF_MACHINE EM_S390)
+
 # Sets target_arch to the architecture the compiler targets, and target_FIELD
 # (target_debian, target_elf_machine, ...) to its fields; all empty where it
 # targets none of them.

@@ -73,7 +73,9 @@ constexpr unsigned long buffer_size = 4096;
 
 } // namespace
 
-// The system-call numbers, from the kernel's own header for the target.
+// The system-call numbers and the open flags, from the kernel's own headers
+// for the target.
+#include <asm/fcntl.h>
 #include <asm/unistd.h>
 
 namespace sys {
@@ -253,22 +255,238 @@ _start:
         .size   _start, . - _start
 )");
 
+#elif defined(__i386__)
+
+// i386: the number goes in eax and the arguments in ebx, ecx, edx and esi;
+// `int $0x80` returns in eax and clobbers nothing else. In a PIE the compiler
+// may keep the GOT's address in ebx: it saves it around an asm that takes ebx.
+
+inline long call(nr n, long a)
+{
+    long ret;
+    asm volatile("int $0x80" : "=a"(ret) : "a"(n), "b"(a) : "memory");
+    return ret;
+}
+
+inline long call(nr n, long a, long b, long c)
+{
+    long ret;
+    asm volatile("int $0x80" : "=a"(ret) : "a"(n), "b"(a), "c"(b), "d"(c) : "memory");
+    return ret;
+}
+
+inline long call(nr n, long a, long b, long c, long d)
+{
+    long ret;
+    asm volatile("int $0x80" : "=a"(ret) : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
+    return ret;
+}
+
+// The kernel starts us here with the stack pointer at argc, which we never read.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        endbr32                 # a landing pad, as every function built with IBT has
+        xor     %ebp, %ebp      # no caller: end the frame-pointer chain
+        and     $-16, %esp      # the ABI wants esp 16-byte aligned at a call
+        call    main            # argc, argv and the environment go unread
+        sub     $12, %esp       # aligned again once the argument is pushed
+        push    %eax            # main's result is the exit status, passed on the stack
+        call    exit_group      # never returns
+        .size   _start, . - _start
+)");
+
+#elif defined(__ARM_EABI__)
+
+// 32-bit Arm, EABI (armhf, in Thumb-2; armel, in ARM): the number goes in r7
+// and the arguments in r0 to r3; `svc #0` returns in r0 and clobbers nothing
+// else. In Thumb code r7 is the frame pointer, which the compiler will not bind
+// to an operand, so each call saves r7, puts the number there and restores it.
+
+inline long call(nr n, long a)
+{
+    register long r0 asm("r0") = a;
+    long saved;
+    asm volatile("mov %1, r7\n\tmov r7, %2\n\tsvc #0\n\tmov r7, %1"
+                 : "+r"(r0), "=&r"(saved)
+                 : "r"(static_cast<long>(n))
+                 : "memory");
+    return r0;
+}
+
+inline long call(nr n, long a, long b, long c)
+{
+    register long r0 asm("r0") = a;
+    register long r1 asm("r1") = b;
+    register long r2 asm("r2") = c;
+    long saved;
+    asm volatile("mov %1, r7\n\tmov r7, %2\n\tsvc #0\n\tmov r7, %1"
+                 : "+r"(r0), "=&r"(saved)
+                 : "r"(static_cast<long>(n)), "r"(r1), "r"(r2)
+                 : "memory");
+    return r0;
+}
+
+inline long call(nr n, long a, long b, long c, long d)
+{
+    register long r0 asm("r0") = a;
+    register long r1 asm("r1") = b;
+    register long r2 asm("r2") = c;
+    register long r3 asm("r3") = d;
+    long saved;
+    asm volatile("mov %1, r7\n\tmov r7, %2\n\tsvc #0\n\tmov r7, %1"
+                 : "+r"(r0), "=&r"(saved)
+                 : "r"(static_cast<long>(n)), "r"(r1), "r"(r2), "r"(r3)
+                 : "memory");
+    return r0;
+}
+
+// The kernel starts us here, in ARM state, with sp at argc, which we never
+// read. The entry code is ARM, whatever the compiler writes (Thumb-2 for armhf);
+// the linker turns the calls into ones that switch state where they must.
+#ifdef __thumb__
+#define HEADPROBE_COMPILER_STATE ".thumb"
+#else
+#define HEADPROBE_COMPILER_STATE ".arm"
+#endif
+asm(R"(
+        .text
+        .arm
+        .globl  _start
+        .type   _start, %function
+_start:
+        mov     r11, #0         @ no caller: end the frame-pointer chain, of ARM code
+        mov     r7, #0          @ and of Thumb code
+        mov     lr, #0          @ and the return address with it
+        bic     sp, sp, #7      @ the ABI wants sp 8-byte aligned at a call
+        bl      main            @ argc, argv and the environment go unread
+        bl      exit_group      @ main's result, in r0, is the exit status; never returns
+        .size   _start, . - _start
+)" HEADPROBE_COMPILER_STATE "\n");
+
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2
+
+// 64-bit PowerPC, little-endian, ELFv2: the number goes in r0 and the arguments
+// in r3 to r6; `sc` returns in r3 and, on failure, sets the summary-overflow
+// bit of cr0 with a positive errno in r3, which the asm negates. The kernel
+// may change r0, r4 to r12, cr0, ctr and xer.
+
+inline long call(nr n, long a, long b, long c, long d)
+{
+    register long r0 asm("r0") = static_cast<long>(n);
+    register long r3 asm("r3") = a;
+    register long r4 asm("r4") = b;
+    register long r5 asm("r5") = c;
+    register long r6 asm("r6") = d;
+    asm volatile("sc\n\tbns+ 1f\n\tneg %1, %1\n1:"
+                 : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6)
+                 :
+                 : "r7", "r8", "r9", "r10", "r11", "r12", "cr0", "ctr", "xer", "memory");
+    return r3;
+}
+
+inline long call(nr n, long a, long b, long c)
+{
+    return call(n, a, b, c, 0);
+}
+
+inline long call(nr n, long a)
+{
+    return call(n, a, 0, 0, 0);
+}
+
+// The kernel starts us here with r1 at argc, which we never read, and nothing
+// in r2 or r12: the entry code finds the TOC, through which the code reaches
+// its constants, from its own address.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        bcl     20, 31, 1f      # the address of 1, in lr
+1:      mflr    12
+        addis   2, 12, (.TOC. - 1b)@ha  # the TOC pointer
+        addi    2, 2, (.TOC. - 1b)@l
+        li      0, 0
+        mtlr    0               # no caller: no return address
+        clrrdi  1, 1, 4         # the ABI wants r1 16-byte aligned
+        stdu    0, -32(1)       # a minimal frame, whose back chain of 0 ends the chain
+        bl      main            # argc, argv and the environment go unread
+        nop
+        bl      exit_group      # main's result, in r3, is the exit status; never returns
+        nop
+        .size   _start, . - _start
+)");
+
+#elif defined(__s390x__)
+
+// s390x: the number goes in r1 and the arguments in r2 to r5; `svc 0` returns
+// in r2 and clobbers nothing else.
+
+inline long call(nr n, long a)
+{
+    register long r1 asm("r1") = static_cast<long>(n);
+    register long r2 asm("r2") = a;
+    asm volatile("svc 0" : "+d"(r2) : "d"(r1) : "memory");
+    return r2;
+}
+
+inline long call(nr n, long a, long b, long c)
+{
+    register long r1 asm("r1") = static_cast<long>(n);
+    register long r2 asm("r2") = a;
+    register long r3 asm("r3") = b;
+    register long r4 asm("r4") = c;
+    asm volatile("svc 0" : "+d"(r2) : "d"(r1), "d"(r3), "d"(r4) : "memory");
+    return r2;
+}
+
+inline long call(nr n, long a, long b, long c, long d)
+{
+    register long r1 asm("r1") = static_cast<long>(n);
+    register long r2 asm("r2") = a;
+    register long r3 asm("r3") = b;
+    register long r4 asm("r4") = c;
+    register long r5 asm("r5") = d;
+    asm volatile("svc 0" : "+d"(r2) : "d"(r1), "d"(r3), "d"(r4), "d"(r5) : "memory");
+    return r2;
+}
+
+// The kernel starts us here with r15 at argc, which we never read.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        lghi    %r11, 0                 # no caller: end the frame-pointer chain
+        lghi    %r14, 0                 # and the return address with it
+        nill    %r15, 0xfff8            # the ABI wants r15 8-byte aligned
+        aghi    %r15, -160              # the save area a callee may write
+        xc      0(8, %r15), 0(%r15)     # its back chain of 0 ends the chain
+        brasl   %r14, main              # argc, argv and the environment go unread
+        brasl   %r14, exit_group        # main's result, in r2, is the exit status; never returns
+        .size   _start, . - _start
+)");
+
 #else
 #error "no block for this architecture: see the port contract above"
 #endif
 
 constexpr int stdout_fd = 1;
 constexpr int at_fdcwd = -100;
-constexpr int o_rdonly = 0;
+// Where long is 32 bits, a file past 2 GiB opens only when the flag asks for it.
+constexpr int open_flags = O_RDONLY | (sizeof(long) == 4 ? O_LARGEFILE : 0);
 constexpr int sig_block = 0;
 constexpr int sigpipe = 13;
 constexpr int sigxfsz = 25;
 
-// The kernel's signal set: one bit per signal, signal n at bit n - 1.
-using sigset = unsigned long;
+// The kernel's signal set: 64 bits, 32-bit targets too; signal n at bit n - 1.
+using sigset = unsigned long long;
 constexpr sigset sigbit(int sig)
 {
-    return 1UL << (sig - 1);
+    return 1ULL << (sig - 1);
 }
 
 inline int openat(int dir_fd, const char *path, int flags)
@@ -319,7 +537,10 @@ namespace {
 // Appends the line for value at `at` and returns the new end.
 char *put_line(char *at, unsigned value)
 {
-    constexpr char digits[] = "0123456789abcdef";
+    // Static, so that no compiler copies it to the stack with memcpy, which there
+    // is none of; even, so that s390x reaches it PC-relative and not through a GOT
+    // entry, which would need relocating.
+    alignas(2) static constexpr char digits[] = "0123456789abcdef";
     int width = 1;
     while (width < 8 && (value >> (4 * width)) != 0)
         ++width;
@@ -345,7 +566,7 @@ void write_all(const char *buf, unsigned long len)
 
 int main()
 {
-    const int fd = sys::openat(sys::at_fdcwd, input_name, sys::o_rdonly);
+    const int fd = sys::openat(sys::at_fdcwd, input_name, sys::open_flags);
     if (fd < 0)
         return 0;
 

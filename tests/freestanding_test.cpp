@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include <elf.h>
@@ -20,6 +21,14 @@
 namespace {
 
 const std::string program = HEADPROBE_PROGRAM;
+
+// The program is built for the machine the suite is built for, so its ELF
+// class is that of the suite's own pointers.
+constexpr bool elf64 = sizeof(void *) == 8;
+using Ehdr = std::conditional_t<elf64, Elf64_Ehdr, Elf32_Ehdr>;
+using Phdr = std::conditional_t<elf64, Elf64_Phdr, Elf32_Phdr>;
+using Dyn = std::conditional_t<elf64, Elf64_Dyn, Elf32_Dyn>;
+using Nhdr = std::conditional_t<elf64, Elf64_Nhdr, Elf32_Nhdr>;
 
 template <typename T>
 T at(const std::string &image, std::size_t offset)
@@ -33,25 +42,24 @@ T at(const std::string &image, std::size_t offset)
 // The parts of the program's ELF file that exec and a loader would look at.
 struct Elf {
     std::string image;
-    Elf64_Ehdr header{};
-    std::vector<Elf64_Phdr> segments;
-    std::vector<Elf64_Dyn> dynamic; // up to DT_NULL
+    Ehdr header{};
+    std::vector<Phdr> segments;
+    std::vector<Dyn> dynamic; // up to DT_NULL
 };
 
 Elf read_elf()
 {
     Elf elf;
     const std::string &image = elf.image = harness::read_file(program);
-    elf.header = at<Elf64_Ehdr>(image, 0);
+    elf.header = at<Ehdr>(image, 0);
     for (unsigned i = 0; i < elf.header.e_phnum; ++i)
-        elf.segments.push_back(
-            at<Elf64_Phdr>(image, elf.header.e_phoff + i * elf.header.e_phentsize));
+        elf.segments.push_back(at<Phdr>(image, elf.header.e_phoff + i * elf.header.e_phentsize));
     for (const auto &phdr : elf.segments) {
         if (phdr.p_type != PT_DYNAMIC)
             continue;
         for (std::size_t off = phdr.p_offset; off < phdr.p_offset + phdr.p_filesz;
-             off += sizeof(Elf64_Dyn)) {
-            const auto dyn = at<Elf64_Dyn>(image, off);
+             off += sizeof(Dyn)) {
+            const auto dyn = at<Dyn>(image, off);
             if (dyn.d_tag == DT_NULL)
                 break;
             elf.dynamic.push_back(dyn);
@@ -69,7 +77,7 @@ struct Note {
 
 // The notes of a segment: each name and description starts at a multiple of the
 // segment's alignment (4 or 8) from the note's start.
-std::vector<Note> notes(const Elf &elf, const Elf64_Phdr &segment)
+std::vector<Note> notes(const Elf &elf, const Phdr &segment)
 {
     const auto align = [&](std::size_t n) {
         const std::size_t a = segment.p_align < 4 ? 4 : segment.p_align;
@@ -77,8 +85,8 @@ std::vector<Note> notes(const Elf &elf, const Elf64_Phdr &segment)
     };
     std::vector<Note> out;
     for (std::size_t off = segment.p_offset;
-         off + sizeof(Elf64_Nhdr) <= segment.p_offset + segment.p_filesz;) {
-        const auto n = at<Elf64_Nhdr>(elf.image, off);
+         off + sizeof(Nhdr) <= segment.p_offset + segment.p_filesz;) {
+        const auto n = at<Nhdr>(elf.image, off);
         const std::size_t desc_at = off + align(sizeof n + n.n_namesz);
         if (desc_at + n.n_descsz > elf.image.size())
             break;
@@ -98,11 +106,12 @@ std::string flags(Elf64_Word f)
     return s;
 }
 
-TEST(Freestanding, IsA64BitElfForThisMachine)
+TEST(Freestanding, IsAnElfFileForThisMachine)
 {
     const Elf elf = read_elf();
     ASSERT_EQ(std::memcmp(elf.header.e_ident, ELFMAG, SELFMAG), 0) << program << " is not ELF";
-    EXPECT_EQ(elf.header.e_ident[EI_CLASS], ELFCLASS64) << "not a 64-bit ELF file";
+    EXPECT_EQ(elf.header.e_ident[EI_CLASS], elf64 ? ELFCLASS64 : ELFCLASS32)
+        << "not a " << 8 * sizeof(void *) << "-bit ELF file";
     // The machine of the build's architecture, from the table the build chose it by.
     EXPECT_EQ(elf.header.e_machine, HEADPROBE_ELF_MACHINE)
         << "built for machine " << elf.header.e_machine;
@@ -116,7 +125,7 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
     for (const auto &dyn : elf.dynamic) {
         EXPECT_NE(dyn.d_tag, DT_NEEDED) << "needs a shared library";
         // _start applies no relocations, so there must be none to apply.
-        for (const Elf64_Sxword size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ}) {
+        for (const auto size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ}) {
             if (dyn.d_tag == size_tag)
                 EXPECT_EQ(dyn.d_un.d_val, 0u) << "has relocations (tag " << size_tag << ")";
         }
@@ -129,7 +138,7 @@ TEST(Freestanding, IsAPositionIndependentExecutable)
 {
     const Elf elf = read_elf();
     EXPECT_EQ(elf.header.e_type, ET_DYN) << "ELF type " << elf.header.e_type << ", not ET_DYN";
-    EXPECT_TRUE(std::any_of(elf.segments.begin(), elf.segments.end(), [](const Elf64_Phdr &p) {
+    EXPECT_TRUE(std::any_of(elf.segments.begin(), elf.segments.end(), [](const Phdr &p) {
         return p.p_type == PT_PHDR;
     })) << "no PT_PHDR";
     bool pie = false;
@@ -214,6 +223,10 @@ TEST_P(SystemCalls, AreExactlyThoseOfThePath)
         all += line + "\n";
     }
     EXPECT_EQ(calls, want) << "the trace:\n" << all;
+    // Where long is 32 bits, the open must ask for large files, or a file past
+    // 2 GiB does not open; an emulator on a 64-bit machine opens it all the same.
+    if (sizeof(long) == 4 && path.input)
+        EXPECT_NE(all.find("O_LARGEFILE"), std::string::npos) << "the trace:\n" << all;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +271,7 @@ const std::string landing_pad;
 TEST(Freestanding, MarksItsBranchProtectionForTheKernel)
 {
     const Elf elf = read_elf();
-    std::vector<const Elf64_Phdr *> found;
+    std::vector<const Phdr *> found;
     for (const auto &phdr : elf.segments)
         if (phdr.p_type == PT_GNU_PROPERTY)
             found.push_back(&phdr);
@@ -272,13 +285,14 @@ TEST(Freestanding, MarksItsBranchProtectionForTheKernel)
     for (const auto &note : notes(elf, *found[0])) {
         if (note.name != std::string("GNU", 4) || note.type != NT_GNU_PROPERTY_TYPE_0)
             continue;
-        // Properties: type, size, data padded to 8 bytes.
+        // Properties: type, size, data padded to the size of an address.
+        constexpr std::size_t pad = elf64 ? 8 : 4;
         for (std::size_t off = 0; off + 8 <= note.desc.size();) {
             const auto type = at<Elf64_Word>(note.desc, off);
             const auto size = at<Elf64_Word>(note.desc, off + 4);
             if (type == property && size >= 4)
                 marked = at<Elf64_Word>(note.desc, off + 8);
-            off += 8 + (size + 7) / 8 * 8;
+            off += 8 + (size + pad - 1) / pad * pad;
         }
     }
     EXPECT_EQ(marked & features, features)
