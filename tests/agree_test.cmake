@@ -2,7 +2,8 @@
 # What is said in two places says the same: the Debian template's copyright
 # file gives LICENSE, in the copyright format's layout, and its summary line is
 # the project's description; the man page is dated as the changelog's top entry.
-#   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -P agree_test.cmake
+# RELEASE_DATE is the top entry's date, as the packaging reads it.
+#   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -DRELEASE_DATE=... -P agree_test.cmake
 file(READ "${SOURCE_DIR}/LICENSE" licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
 set(holder "${CMAKE_MATCH_1}")
@@ -22,9 +23,7 @@ string(FIND "${control}" "\nDescription: ${DESCRIPTION}\n" at_summary)
 if(at_summary LESS 0)
     message(FATAL_ERROR "packaging/debian/control's summary is not \"${DESCRIPTION}\"")
 endif()
-file(STRINGS "${SOURCE_DIR}/changelog" signed REGEX "^ -- " LIMIT_COUNT 1)
-string(REGEX REPLACE "^.*>  " "" top_date "${signed}")
-execute_process(COMMAND date --utc --date=${top_date} "+%B %-d, %Y"
+execute_process(COMMAND date --utc --date=${RELEASE_DATE} "+%B %-d, %Y"
                 OUTPUT_VARIABLE want OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(STRINGS "${SOURCE_DIR}/headprobe.1" dd REGEX "^\\.Dd ")
 if(NOT dd STREQUAL ".Dd ${want}")
