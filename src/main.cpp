@@ -63,20 +63,23 @@ int main()
 
 #else
 
+// The system-call numbers, the open and signal constants and the layout of
+// statx's answer, from the kernel's own headers for the target.
+#include <asm/signal.h>
+#include <asm/unistd.h>
+#include <linux/fcntl.h>
+#include <linux/stat.h>
+
 namespace {
 
-// What the freestanding build reads at a time: as much as the stream reads
-// from a pipe or a regular file (their st_blksize), since a record-oriented
-// file refuses a read too small for its first record, and the page map one
-// that is not a whole number of its entries.
-constexpr unsigned long buffer_size = 4096;
+// What the freestanding build reads at a time is what the stream would: the
+// open file's block size (st_blksize), where that is less than the stream's
+// default buffer, else that default. A record-oriented file refuses a read too
+// small for its first record, the page map one that is not a whole number of
+// its entries, and a FIFO keeps what a read did not take for its next reader.
+constexpr unsigned long stream_buffer = 8192; // BUFSIZ
 
 } // namespace
-
-// The system-call numbers and the open flags, from the kernel's own headers
-// for the target.
-#include <asm/fcntl.h>
-#include <asm/unistd.h>
 
 namespace sys {
 
@@ -85,54 +88,44 @@ enum class nr : long {
     write = __NR_write,
     close = __NR_close,
     rt_sigprocmask = __NR_rt_sigprocmask,
+    statx = __NR_statx,
     exit_group = __NR_exit_group,
     openat = __NR_openat
 };
 
-// The port contract. Each architecture's block below, selected by the same
-// condition on the compiler's macros as its declaration in
-// cmake/architectures.cmake, supplies:
-//   - `call(nr, a)`, `call(nr, a, b, c)` and `call(nr, a, b, c, d)`: the system
-//     call with that many arguments, returning the kernel's result (-4095 to -1
-//     being -errno), with a "memory" clobber, since the kernel reads and writes
-//     our buffers;
+// The port contract. A system call takes up to five arguments (statx's), those
+// a caller leaves out being 0, and returns the kernel's result, -4095 to -1
+// being -errno. Each architecture's block below, selected by the same condition
+// on the compiler's macros as its declaration in cmake/architectures.cmake,
+// supplies:
+//   - the definition of `call`: the architecture's calling convention for
+//     system calls, written once, with a "memory" clobber, since the kernel
+//     reads and writes our buffers;
 //   - `_start`: entry code that begins with the architecture's landing pad for
-//     indirect branches (where it has one), ends the frame chain, aligns the stack pointer as the
-//     ABI wants it at a call, calls `main` and passes its result to `exit_group`.
-// The constants after the blocks are the kernel's generic values (SIG_BLOCK 0,
-// SIGPIPE 13, SIGXFSZ 25, a 64-bit signal set); an architecture whose kernel
-// uses others (alpha, mips, parisc, sparc) must define its own. A new
-// architecture is also named in its declaration in the table, which tells the
-// tests all they need of it, in a toolchain file and in its presets:
-// HACKING.md lists every place, in order. The bench's floors and the suite's
-// landing-pad probe are built on this port.
+//     indirect branches (where it has one), ends the frame chain, aligns the
+//     stack pointer as the ABI wants it at a call, calls `main`, passes its
+//     result to `exit_group` and traps should that ever return.
+// The signal numbers and SIG_BLOCK come from the target's <asm/signal.h>; the
+// signal set is the kernel's 64 bits on every architecture here (alpha, mips,
+// parisc and sparc would need their own). A new architecture is also named in
+// its declaration in the table, which tells the tests all they need of it, in a
+// toolchain file and in its presets: HACKING.md lists every place, in order.
+// The bench's floors and the suite's landing-pad probe are built on this port.
+inline long call(nr n, long a, long b = 0, long c = 0, long d = 0, long e = 0);
 
 #if defined(__x86_64__) && defined(__LP64__)
 
-// x86-64: the number goes in rax and the arguments in rdi, rsi, rdx and r10;
-// `syscall` returns in rax and clobbers rcx and r11.
+// x86-64: the number goes in rax and the arguments in rdi, rsi, rdx, r10 and
+// r8; `syscall` returns in rax and clobbers rcx and r11.
 
-inline long call(nr n, long a)
-{
-    long ret;
-    asm volatile("syscall" : "=a"(ret) : "a"(n), "D"(a) : "rcx", "r11", "memory");
-    return ret;
-}
-
-inline long call(nr n, long a, long b, long c)
-{
-    long ret;
-    asm volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
-    return ret;
-}
-
-inline long call(nr n, long a, long b, long c, long d)
+inline long call(nr n, long a, long b, long c, long d, long e)
 {
     long ret;
     register long r10 asm("r10") = d;
+    register long r8 asm("r8") = e;
     asm volatile("syscall"
                  : "=a"(ret)
-                 : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
                  : "rcx", "r11", "memory");
     return ret;
 }
@@ -149,40 +142,24 @@ _start:
         call    main            # argc, argv and the environment go unread
         mov     %eax, %edi      # main's result is the exit status
         call    exit_group      # never returns
+        ud2                     # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
 
 #elif defined(__aarch64__)
 
-// AArch64: the number goes in x8 and the arguments in x0 to x3; `svc #0`
+// AArch64: the number goes in x8 and the arguments in x0 to x4; `svc #0`
 // returns in x0 and clobbers nothing else.
 
-inline long call(nr n, long a)
-{
-    register long x8 asm("x8") = static_cast<long>(n);
-    register long x0 asm("x0") = a;
-    asm volatile("svc #0" : "+r"(x0) : "r"(x8) : "memory");
-    return x0;
-}
-
-inline long call(nr n, long a, long b, long c)
-{
-    register long x8 asm("x8") = static_cast<long>(n);
-    register long x0 asm("x0") = a;
-    register long x1 asm("x1") = b;
-    register long x2 asm("x2") = c;
-    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory");
-    return x0;
-}
-
-inline long call(nr n, long a, long b, long c, long d)
+inline long call(nr n, long a, long b, long c, long d, long e)
 {
     register long x8 asm("x8") = static_cast<long>(n);
     register long x0 asm("x0") = a;
     register long x1 asm("x1") = b;
     register long x2 asm("x2") = c;
     register long x3 asm("x3") = d;
-    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    register long x4 asm("x4") = e;
+    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
     return x0;
 }
 
@@ -203,39 +180,24 @@ _start:
         and     sp, x9, #-16    // the ABI wants sp 16-byte aligned
         bl      main            // argc, argv and the environment go unread
         bl      exit_group      // main's result, in w0, is the exit status; never returns
+        udf     #0              // and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
 
 #elif defined(__riscv) && __riscv_xlen == 64
 
-// 64-bit RISC-V: the number goes in a7 and the arguments in a0 to a3; `ecall`
+// 64-bit RISC-V: the number goes in a7 and the arguments in a0 to a4; `ecall`
 // returns in a0 and clobbers nothing else.
-inline long call(nr n, long a)
-{
-    register long a7 asm("a7") = static_cast<long>(n);
-    register long a0 asm("a0") = a;
-    asm volatile("ecall" : "+r"(a0) : "r"(a7) : "memory");
-    return a0;
-}
 
-inline long call(nr n, long a, long b, long c)
-{
-    register long a7 asm("a7") = static_cast<long>(n);
-    register long a0 asm("a0") = a;
-    register long a1 asm("a1") = b;
-    register long a2 asm("a2") = c;
-    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2) : "memory");
-    return a0;
-}
-
-inline long call(nr n, long a, long b, long c, long d)
+inline long call(nr n, long a, long b, long c, long d, long e)
 {
     register long a7 asm("a7") = static_cast<long>(n);
     register long a0 asm("a0") = a;
     register long a1 asm("a1") = b;
     register long a2 asm("a2") = c;
     register long a3 asm("a3") = d;
-    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3) : "memory");
+    register long a4 asm("a4") = e;
+    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2), "r"(a3), "r"(a4) : "memory");
     return a0;
 }
 
@@ -252,33 +214,24 @@ _start:
         andi    sp, sp, -16     # the ABI wants sp 16-byte aligned
         call    main            # argc, argv and the environment go unread
         call    exit_group      # main's result, in a0, is the exit status; never returns
+        unimp                   # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
 
 #elif defined(__i386__)
 
-// i386: the number goes in eax and the arguments in ebx, ecx, edx and esi;
-// `int $0x80` returns in eax and clobbers nothing else. In a PIE the compiler
-// may keep the GOT's address in ebx: it saves it around an asm that takes ebx.
+// i386: the number goes in eax and the arguments in ebx, ecx, edx, esi and
+// edi; `int $0x80` returns in eax and clobbers nothing else. In a PIE the
+// compiler may keep the GOT's address in ebx: it saves it around an asm that
+// takes ebx.
 
-inline long call(nr n, long a)
+inline long call(nr n, long a, long b, long c, long d, long e)
 {
     long ret;
-    asm volatile("int $0x80" : "=a"(ret) : "a"(n), "b"(a) : "memory");
-    return ret;
-}
-
-inline long call(nr n, long a, long b, long c)
-{
-    long ret;
-    asm volatile("int $0x80" : "=a"(ret) : "a"(n), "b"(a), "c"(b), "d"(c) : "memory");
-    return ret;
-}
-
-inline long call(nr n, long a, long b, long c, long d)
-{
-    long ret;
-    asm volatile("int $0x80" : "=a"(ret) : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
+    asm volatile("int $0x80"
+                 : "=a"(ret)
+                 : "a"(n), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e)
+                 : "memory");
     return ret;
 }
 
@@ -295,50 +248,28 @@ _start:
         sub     $12, %esp       # aligned again once the argument is pushed
         push    %eax            # main's result is the exit status, passed on the stack
         call    exit_group      # never returns
+        ud2                     # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
 
 #elif defined(__ARM_EABI__)
 
 // 32-bit Arm, EABI (armhf, in Thumb-2; armel, in ARM): the number goes in r7
-// and the arguments in r0 to r3; `svc #0` returns in r0 and clobbers nothing
+// and the arguments in r0 to r4; `svc #0` returns in r0 and clobbers nothing
 // else. In Thumb code r7 is the frame pointer, which the compiler will not bind
-// to an operand, so each call saves r7, puts the number there and restores it.
+// to an operand, so the call saves r7, puts the number there and restores it.
 
-inline long call(nr n, long a)
-{
-    register long r0 asm("r0") = a;
-    long saved;
-    asm volatile("mov %1, r7\n\tmov r7, %2\n\tsvc #0\n\tmov r7, %1"
-                 : "+r"(r0), "=&r"(saved)
-                 : "r"(static_cast<long>(n))
-                 : "memory");
-    return r0;
-}
-
-inline long call(nr n, long a, long b, long c)
-{
-    register long r0 asm("r0") = a;
-    register long r1 asm("r1") = b;
-    register long r2 asm("r2") = c;
-    long saved;
-    asm volatile("mov %1, r7\n\tmov r7, %2\n\tsvc #0\n\tmov r7, %1"
-                 : "+r"(r0), "=&r"(saved)
-                 : "r"(static_cast<long>(n)), "r"(r1), "r"(r2)
-                 : "memory");
-    return r0;
-}
-
-inline long call(nr n, long a, long b, long c, long d)
+inline long call(nr n, long a, long b, long c, long d, long e)
 {
     register long r0 asm("r0") = a;
     register long r1 asm("r1") = b;
     register long r2 asm("r2") = c;
     register long r3 asm("r3") = d;
+    register long r4 asm("r4") = e;
     long saved;
     asm volatile("mov %1, r7\n\tmov r7, %2\n\tsvc #0\n\tmov r7, %1"
                  : "+r"(r0), "=&r"(saved)
-                 : "r"(static_cast<long>(n)), "r"(r1), "r"(r2), "r"(r3)
+                 : "r"(static_cast<long>(n)), "r"(r1), "r"(r2), "r"(r3), "r"(r4)
                  : "memory");
     return r0;
 }
@@ -363,38 +294,30 @@ _start:
         bic     sp, sp, #7      @ the ABI wants sp 8-byte aligned at a call
         bl      main            @ argc, argv and the environment go unread
         bl      exit_group      @ main's result, in r0, is the exit status; never returns
+        udf     #0              @ and should it, a fault, not whatever follows
         .size   _start, . - _start
 )" HEADPROBE_COMPILER_STATE "\n");
 
 #elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2
 
 // 64-bit PowerPC, little-endian, ELFv2: the number goes in r0 and the arguments
-// in r3 to r6; `sc` returns in r3 and, on failure, sets the summary-overflow
+// in r3 to r7; `sc` returns in r3 and, on failure, sets the summary-overflow
 // bit of cr0 with a positive errno in r3, which the asm negates. The kernel
 // may change r0, r4 to r12, cr0, ctr and xer.
 
-inline long call(nr n, long a, long b, long c, long d)
+inline long call(nr n, long a, long b, long c, long d, long e)
 {
     register long r0 asm("r0") = static_cast<long>(n);
     register long r3 asm("r3") = a;
     register long r4 asm("r4") = b;
     register long r5 asm("r5") = c;
     register long r6 asm("r6") = d;
+    register long r7 asm("r7") = e;
     asm volatile("sc\n\tbns+ 1f\n\tneg %1, %1\n1:"
-                 : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6)
+                 : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6), "+r"(r7)
                  :
-                 : "r7", "r8", "r9", "r10", "r11", "r12", "cr0", "ctr", "xer", "memory");
+                 : "r8", "r9", "r10", "r11", "r12", "cr0", "ctr", "xer", "memory");
     return r3;
-}
-
-inline long call(nr n, long a, long b, long c)
-{
-    return call(n, a, b, c, 0);
-}
-
-inline long call(nr n, long a)
-{
-    return call(n, a, 0, 0, 0);
 }
 
 // The kernel starts us here with r1 at argc, which we never read, and nothing
@@ -417,40 +340,24 @@ _start:
         nop
         bl      exit_group      # main's result, in r3, is the exit status; never returns
         nop
+        trap                    # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
 
 #elif defined(__s390x__)
 
-// s390x: the number goes in r1 and the arguments in r2 to r5; `svc 0` returns
+// s390x: the number goes in r1 and the arguments in r2 to r6; `svc 0` returns
 // in r2 and clobbers nothing else.
 
-inline long call(nr n, long a)
-{
-    register long r1 asm("r1") = static_cast<long>(n);
-    register long r2 asm("r2") = a;
-    asm volatile("svc 0" : "+d"(r2) : "d"(r1) : "memory");
-    return r2;
-}
-
-inline long call(nr n, long a, long b, long c)
-{
-    register long r1 asm("r1") = static_cast<long>(n);
-    register long r2 asm("r2") = a;
-    register long r3 asm("r3") = b;
-    register long r4 asm("r4") = c;
-    asm volatile("svc 0" : "+d"(r2) : "d"(r1), "d"(r3), "d"(r4) : "memory");
-    return r2;
-}
-
-inline long call(nr n, long a, long b, long c, long d)
+inline long call(nr n, long a, long b, long c, long d, long e)
 {
     register long r1 asm("r1") = static_cast<long>(n);
     register long r2 asm("r2") = a;
     register long r3 asm("r3") = b;
     register long r4 asm("r4") = c;
     register long r5 asm("r5") = d;
-    asm volatile("svc 0" : "+d"(r2) : "d"(r1), "d"(r3), "d"(r4), "d"(r5) : "memory");
+    register long r6 asm("r6") = e;
+    asm volatile("svc 0" : "+d"(r2) : "d"(r1), "d"(r3), "d"(r4), "d"(r5), "d"(r6) : "memory");
     return r2;
 }
 
@@ -467,6 +374,7 @@ _start:
         xc      0(8, %r15), 0(%r15)     # its back chain of 0 ends the chain
         brasl   %r14, main              # argc, argv and the environment go unread
         brasl   %r14, exit_group        # main's result, in r2, is the exit status; never returns
+        .word   0                       # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
 
@@ -475,12 +383,8 @@ _start:
 #endif
 
 constexpr int stdout_fd = 1;
-constexpr int at_fdcwd = -100;
 // Where long is 32 bits, a file past 2 GiB opens only when the flag asks for it.
 constexpr int open_flags = O_RDONLY | (sizeof(long) == 4 ? O_LARGEFILE : 0);
-constexpr int sig_block = 0;
-constexpr int sigpipe = 13;
-constexpr int sigxfsz = 25;
 
 // The kernel's signal set: 64 bits, 32-bit targets too; signal n at bit n - 1.
 using sigset = unsigned long long;
@@ -515,6 +419,12 @@ inline int rt_sigprocmask(int how, const sigset *set, sigset *old)
                                  reinterpret_cast<long>(old), sizeof(sigset)));
 }
 
+inline int statx(int dir_fd, const char *path, int flags, unsigned mask, struct ::statx *buf)
+{
+    return static_cast<int>(call(nr::statx, dir_fd, reinterpret_cast<long>(path), flags,
+                                 static_cast<long>(mask), reinterpret_cast<long>(buf)));
+}
+
 // Called by _start with main's result; unmangled so that the entry code can name it,
 // and kept by a link-time optimiser, which cannot see into the entry code.
 extern "C" [[noreturn, gnu::used]] void exit_group(int status)
@@ -528,6 +438,31 @@ extern "C" [[noreturn, gnu::used]] void exit_group(int status)
 // A freestanding compiler need not give main its usual symbol (clang mangles it),
 // so name it for the entry code above, and keep it through link-time optimisation.
 extern "C" [[gnu::used]] int main();
+
+namespace {
+
+// How much the stream reads at a time from the open file fd. A kernel too old
+// for statx leaves the default, as a failed fstat leaves the stream's.
+unsigned long read_size(int fd)
+{
+    struct statx st;
+    if (sys::statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 && st.stx_blksize > 0 &&
+        st.stx_blksize < stream_buffer)
+        return st.stx_blksize;
+    return stream_buffer;
+}
+
+// Blocked once the file is open, as the portable build does, so that neither a
+// signal sent while a FIFO keeps us waiting nor output nobody can take (a
+// reader that has gone, a file-size limit) ends the run: such a write fails
+// and is dropped, and the status is still 0.
+void block_quiet_signals()
+{
+    const sys::sigset quiet = sys::sigbit(SIGPIPE) | sys::sigbit(SIGXFSZ);
+    sys::rt_sigprocmask(SIG_BLOCK, &quiet, nullptr);
+}
+
+} // namespace
 
 // The bench's floors are built on the port above with a main of their own.
 #ifndef HEADPROBE_PORT_ONLY
@@ -566,11 +501,13 @@ void write_all(const char *buf, unsigned long len)
 
 int main()
 {
-    const int fd = sys::openat(sys::at_fdcwd, input_name, sys::open_flags);
+    const int fd = sys::openat(AT_FDCWD, input_name, sys::open_flags);
     if (fd < 0)
         return 0;
+    block_quiet_signals();
 
-    char in[buffer_size]; // bytes read, of which the first `used` have been printed
+    const unsigned long size = read_size(fd);
+    char in[stream_buffer]; // bytes read, of which the first `used` have been printed
     long have = 0;
     long used = 0;
     bool at_end = false;
@@ -578,7 +515,7 @@ int main()
     char *end = out;
     for (int pass = 0; pass < byte_count; ++pass) {
         if (used == have && !at_end) {
-            const long n = sys::read(fd, in, sizeof in);
+            const long n = sys::read(fd, in, size);
             have = n > 0 ? n : 0;
             used = 0;
             at_end = n == 0;
@@ -587,8 +524,6 @@ int main()
         end = put_line(end, widen(c));
     }
     sys::close(fd);
-    const sys::sigset quiet = sys::sigbit(sys::sigpipe) | sys::sigbit(sys::sigxfsz);
-    sys::rt_sigprocmask(sys::sig_block, &quiet, nullptr);
     write_all(out, static_cast<unsigned long>(end - out));
     return 0;
 }

@@ -58,8 +58,7 @@ TEST(Docs, ReadmeExamplesPrintWhatTheyShow)
         // samples, and `headprobe` on PATH runs the program under test.
         harness::WorkDir dir;
         fs::copy(source_dir + "/examples", dir.path("examples"), fs::copy_options::recursive);
-        const std::string bin = dir.path("../bin");
-        fs::create_directory(bin);
+        const std::string bin = dir.program_dir("bin");
         std::ofstream wrapper(bin + "/headprobe");
         wrapper << "#!/bin/sh\nexec";
         for (const auto &word : harness::launch(HEADPROBE_PROGRAM))

@@ -233,13 +233,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SystemCalls,
     ::testing::Values(Path{"FiveBytesRead",
                            "print('hi')\n",
-                           {"execve", "openat", "read", "close", "rt_sigprocmask", "write",
+                           {"execve", "openat", "rt_sigprocmask", "statx", "read", "close", "write",
                             "exit_group"}},
                       // The second read finds the end, and no pass after it reads again.
                       Path{"ShortFile",
                            "AB",
-                           {"execve", "openat", "read", "read", "close", "rt_sigprocmask", "write",
-                            "exit_group"}},
+                           {"execve", "openat", "rt_sigprocmask", "statx", "read", "read", "close",
+                            "write", "exit_group"}},
                       Path{"NoFile", std::nullopt, {"execve", "openat", "exit_group"}}),
     harness::ByName());
 

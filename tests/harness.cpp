@@ -182,6 +182,8 @@ WorkDir::~WorkDir()
 {
     std::error_code ignored;
     fs::remove_all(base_, ignored);
+    if (!programs_.empty())
+        fs::remove_all(programs_, ignored);
 }
 
 void WorkDir::file(std::string_view name, std::string_view bytes, unsigned mode) const
@@ -209,11 +211,24 @@ void WorkDir::fifo(std::string_view name) const
     check(mkfifo(path(name).c_str(), 0644) == 0, "mkfifo " + path(name));
 }
 
-std::string WorkDir::copy_program(const std::string &program, std::string_view dir) const
+std::string WorkDir::program_dir(std::string_view name)
 {
-    const std::string d = base_ + "/" + std::string(dir);
+    if (programs_.empty()) {
+        const std::string root = HEADPROBE_PROGRAM_ROOT;
+        fs::create_directories(root);
+        std::string pattern = root + "/run-XXXXXX";
+        check(mkdtemp(pattern.data()) != nullptr, "mkdtemp " + pattern);
+        programs_ = pattern;
+        check(chmod(programs_.c_str(), 0755) == 0, "chmod " + programs_);
+    }
+    const std::string d = programs_ + "/" + std::string(name);
     check(mkdir(d.c_str(), 0755) == 0, "mkdir " + d);
-    const std::string to = d + "/" + fs::path(program).filename().string();
+    return d;
+}
+
+std::string WorkDir::copy_program(const std::string &program, std::string_view dir)
+{
+    const std::string to = program_dir(dir) + "/" + fs::path(program).filename().string();
     fs::copy_file(program, to);
     fs::permissions(to, fs::perms(0755));
     return to;
@@ -305,16 +320,24 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
     std::vector<Stream> open_streams{{err_pipe[0], &result.err}};
     if (output.read_fd >= 0)
         open_streams.push_back({output.read_fd, &result.out});
-    const auto deadline = clock::now() + how.timeout;
+    const auto started = clock::now();
+    const auto deadline = started + how.timeout;
+    bool signalled = how.signals.empty();
     while (!open_streams.empty()) {
+        if (!signalled && clock::now() >= started + how.signal_after) {
+            for (const int sig : how.signals)
+                kill(pid, sig);
+            signalled = true;
+        }
+        const auto until = signalled ? deadline : std::min(deadline, started + how.signal_after);
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-        if (left.count() <= 0)
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+        if (left.count() <= 0 && until == deadline)
             break;
         std::vector<pollfd> fds;
         for (const auto &s : open_streams)
             fds.push_back({s.fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
+        if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(left.count(), 0))) < 0) {
             check(errno == EINTR, "poll");
             continue;
         }
@@ -341,7 +364,7 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
     return result;
 }
 
-std::optional<std::string> cannot_run_unprivileged()
+std::optional<std::string> cannot_run_unprivileged(const std::string &program)
 {
     if (geteuid() != 0)
         return std::nullopt; // the child runs as this user, who is unprivileged already
@@ -349,13 +372,18 @@ std::optional<std::string> cannot_run_unprivileged()
     check(pid >= 0, "fork");
     if (pid == 0) {
         setpgid(0, 0);
-        _exit(drop_to_nobody() ? 0 : 1);
+        if (!drop_to_nobody())
+            _exit(1);
+        _exit(access(program.c_str(), X_OK) == 0 ? 0 : 2);
     }
     int status;
-    if (!reap(pid, clock::now() + std::chrono::seconds(10), status) && WIFEXITED(status) &&
-        WEXITSTATUS(status) == 0)
-        return std::nullopt;
-    return "this machine does not let root become uid " + std::to_string(nobody_uid);
+    if (reap(pid, clock::now() + std::chrono::seconds(10), status) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 1)
+        return "this machine does not let root become uid " + std::to_string(nobody_uid);
+    if (WEXITSTATUS(status) != 0)
+        return "uid " + std::to_string(nobody_uid) + " may not execute " + program +
+               " (a directory above it is closed to others)";
+    return std::nullopt;
 }
 
 std::vector<std::string> traced(const std::vector<std::string> &command,
@@ -376,6 +404,16 @@ std::optional<std::string> cannot_trace()
     if (!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0)
         return std::nullopt;
     return "strace cannot trace /bin/true here: " + escape(r.err);
+}
+
+std::size_t read_size(const std::string &path)
+{
+    constexpr std::size_t stream_default = 8192; // BUFSIZ
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_blksize > 0 &&
+        static_cast<std::size_t>(st.st_blksize) < stream_default)
+        return static_cast<std::size_t>(st.st_blksize);
+    return stream_default;
 }
 
 std::string lines(std::string_view bytes, std::size_t missing_first)
@@ -457,6 +495,11 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
     s << "\nstdout: " << result.stdout_was;
     if (how.file_size_limit)
         s << "\nfile size limit: " << *how.file_size_limit << " bytes";
+    if (!how.signals.empty()) {
+        s << "\nsignals sent after " << how.signal_after.count() << " ms:";
+        for (const int sig : how.signals)
+            s << " " << sig;
+    }
     s << "\nin " << dir.work() << ":\n" << dir.listing();
     if (result.timed_out)
         s << "timed out after " << how.timeout.count() << " s, killed\n";

@@ -33,9 +33,13 @@ class WorkDir {
     void dir(std::string_view name) const;
     void fifo(std::string_view name) const;
 
-    // Copies an executable into a directory of its own beside work() and returns
-    // the new path.
-    std::string copy_program(const std::string &program, std::string_view dir) const;
+    // A new directory `name` for programs the test copies or writes, under the
+    // build tree rather than the system's temporary directory, which may not let
+    // programs run (mounted noexec). Removed with the object.
+    std::string program_dir(std::string_view name);
+
+    // Copies an executable into program_dir(dir) and returns the new path.
+    std::string copy_program(const std::string &program, std::string_view dir);
 
     // One line per entry of work(): type, mode, size and where a link points.
     std::string listing() const;
@@ -43,6 +47,7 @@ class WorkDir {
   private:
     std::string base_;
     std::string work_;
+    std::string programs_; // made on first use
 };
 
 // Where the child's standard output goes. broken_pipe is a pipe whose reader has
@@ -67,6 +72,10 @@ struct Invocation {
     std::optional<unsigned long> file_size_limit; // RLIMIT_FSIZE in bytes
     bool unprivileged = false;                    // as nobody, when started as root
     std::chrono::seconds timeout{10};
+    // Sent to the child, in order, this long after it starts, as a caller's kill
+    // would be.
+    std::vector<int> signals;
+    std::chrono::milliseconds signal_after{0};
 };
 
 struct Result {
@@ -98,13 +107,21 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
 std::string describe(const std::vector<std::string> &command, const WorkDir &dir,
                      const Invocation &how, const Result &result);
 
-// Why runs as nobody cannot be made here, or nullopt when they can. Found by
-// trying: a child that drops to nobody and reports whether that worked.
-std::optional<std::string> cannot_run_unprivileged();
+// Why `program` cannot be run as nobody here, or nullopt when it can. Found by
+// trying: a child that drops to nobody and reports whether that worked and
+// whether it may then execute the program (a build tree below a private home
+// directory is out of its reach).
+std::optional<std::string> cannot_run_unprivileged(const std::string &program);
 
 // Why strace cannot trace a program here (no ptrace in a container, say), or
 // nullopt when it can. Found by tracing /bin/true.
 std::optional<std::string> cannot_trace();
+
+// How much either build reads at a time from the file at path, as the C
+// library's stream does: its block size (st_blksize) where that is less than
+// the stream's 8192-byte default buffer, else the default. Whatever a FIFO
+// holds past one read stays for its next reader.
+std::size_t read_size(const std::string &path);
 
 // What headprobe prints for a file whose first bytes these are: `missing_first`
 // missing bytes (failed reads), then a line for each byte, then "ffffffff" for

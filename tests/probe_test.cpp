@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,9 +36,19 @@ constexpr bool freestanding = true;
 constexpr bool freestanding = false;
 #endif
 
-// What the stream reads at a time from a pipe or a regular file, as both
-// builds do: what a FIFO holds past that stays for whoever reads it next.
-constexpr std::size_t stream_buffer = 4096;
+// Whether the program reads and writes as the GNU C library's stream does:
+// the freestanding build always, the portable one where it links that
+// library. Rows that hold only for that stream (its buffer's size, its
+// retrying a write of nothing) skip on another.
+#if defined(HEADPROBE_TESTS_FREESTANDING) || HEADPROBE_PORTABLE_ON_GLIBC
+constexpr bool glibc_stream = true;
+#else
+constexpr bool glibc_stream = false;
+#endif
+#define SKIP_UNLESS_GLIBC_STREAM()                                                                 \
+    if (!glibc_stream)                                                                             \
+    GTEST_SKIP() << "what this row expects is the GNU C library's stream, and the portable "       \
+                    "build links another C library"
 
 // strace in front of the program, with its options, so that the kernel's
 // answers can be faked. "INPUT" in the options stands for the input's full path.
@@ -148,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Probe, IgnoresFileBesideProgram)
 {
     program = dir.copy_program(program, "bin");
-    dir.file("../bin/__main__.py", "ABCDE");
+    std::ofstream(std::filesystem::path(program).parent_path() / input) << "ABCDE";
     EXPECT_TRUE(prints(""));
 }
 
@@ -156,9 +170,9 @@ TEST_F(Probe, IgnoresFileBesideProgram)
 // from the file's mode and not from the user's reach.
 TEST_F(Probe, SilentOnUnreadableFile)
 {
-    if (const auto why = harness::cannot_run_unprivileged())
-        GTEST_SKIP() << *why;
     program = dir.copy_program(program, "bin");
+    if (const auto why = harness::cannot_run_unprivileged(program))
+        GTEST_SKIP() << *why;
     const Invocation as_user{.unprivileged = true};
     dir.file(input, "ABCDE", 0644);
     EXPECT_TRUE(prints(lines("ABCDE"), as_user));
@@ -200,35 +214,39 @@ TEST_F(Probe, ReadsThePageMap)
 TEST_F(Probe, ReadsTheKernelLog)
 {
     // Its first record, read as the stream reads it.
+    SKIP_UNLESS_GLIBC_STREAM();
     const int fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         GTEST_SKIP() << "/dev/kmsg cannot be opened here: " << std::strerror(errno);
-    char record[stream_buffer];
-    const ssize_t n = read(fd, record, sizeof record);
+    std::vector<char> record(harness::read_size("/dev/kmsg"));
+    const ssize_t n = read(fd, record.data(), record.size());
     const int read_errno = errno;
     close(fd);
     if (n <= 0)
         GTEST_SKIP() << "/dev/kmsg gives no record here: " << std::strerror(read_errno);
     dir.symlink("/dev/kmsg", input);
-    EXPECT_TRUE(prints(lines(std::string_view(record, static_cast<std::size_t>(n)))));
+    EXPECT_TRUE(prints(lines(std::string_view(record.data(), static_cast<std::size_t>(n)))));
 }
 
 // A FIFO as __main__.py: its bytes come in chunks, with a pause between them,
 // and strace may fake the kernel's answers. A short read is not the end of
-// input, the file stays open until the fifth byte is in, and what a read of a
-// buffer does not take stays in the FIFO (`kept`).
+// input, the file stays open until the fifth byte is in, and what the first
+// read does not take stays in the FIFO (`keeps_the_rest`: all past a read of
+// harness::read_size(), which depends on the filesystem the FIFO is on).
 struct Fifo : harness::Row {
     std::vector<std::string> chunks;
     std::chrono::milliseconds pause;
     std::vector<std::string> strace_options; // none: run untraced
     std::string expected;
-    std::string kept;
+    bool keeps_the_rest = false;
+    std::vector<int> signals; // sent halfway through the pause, while the program waits
 };
 
-// More than a buffer, and less than a pipe holds, so that it is there at once.
+// More than the stream's largest buffer, and less than a pipe holds, so that it
+// is there at once.
 const std::string big_fifo_input = [] {
     std::string s;
-    for (std::size_t i = 0; i < stream_buffer + 1000; ++i)
+    for (std::size_t i = 0; i < 9000; ++i)
         s += static_cast<char>('A' + i % 26);
     return s;
 }();
@@ -238,50 +256,63 @@ using FromFifo = Table<Fifo>;
 TEST_P(FromFifo, ReadsAsAFileWouldBe)
 {
     const Fifo &f = GetParam();
+    if (f.keeps_the_rest)
+        SKIP_UNLESS_GLIBC_STREAM();
     const bool traced_run = !f.strace_options.empty();
     if (traced_run)
         if (const auto why = harness::cannot_trace())
             GTEST_SKIP() << *why;
     dir.fifo(input);
+    std::string all;
+    for (const auto &chunk : f.chunks)
+        all += chunk;
+    const std::string kept =
+        f.keeps_the_rest ? all.substr(std::min(all.size(), harness::read_size(dir.path(input))))
+                         : "";
     harness::FifoWriter writer(dir.path(input), f.chunks, f.pause);
     if (traced_run)
         EXPECT_TRUE(
             harness::prints(traced(program, dir, f.strace_options), dir, under_strace, f.expected));
     else
-        EXPECT_TRUE(prints(f.expected));
-    EXPECT_EQ(harness::escape(writer.unread()), harness::escape(f.kept)) << "left in the FIFO";
+        EXPECT_TRUE(
+            prints(f.expected, Invocation{.signals = f.signals, .signal_after = f.pause / 2}));
+    EXPECT_EQ(harness::escape(writer.unread()), harness::escape(kept))
+        << "left in the FIFO, whose block size is " << harness::read_size(dir.path(input));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FromFifo,
     ::testing::Values(
-        Fifo{"ShortFirstRead",
-             {"A", "BCDEFGH"},
-             std::chrono::milliseconds(200),
-             {},
-             lines("ABCDE"),
-             ""},
+        Fifo{
+            "ShortFirstRead", {"A", "BCDEFGH"}, std::chrono::milliseconds(200), {}, lines("ABCDE")},
         Fifo{"FifthByteComesLate",
              {"ABCD", "E"},
              std::chrono::milliseconds(300),
              {},
+             lines("ABCDE")},
+        Fifo{"ClosedAfterTwoBytes", {"AB"}, std::chrono::milliseconds(0), {}, lines("AB")},
+        // Signals that would end it are blocked once the file is open: a writer
+        // that has gone, or a file-size limit reached, while it waits.
+        Fifo{"SignalledWhileWaiting",
+             {"AB", "CDE"},
+             std::chrono::milliseconds(400),
+             {},
              lines("ABCDE"),
-             ""},
-        Fifo{"ClosedAfterTwoBytes", {"AB"}, std::chrono::milliseconds(0), {}, lines("AB"), ""},
+             false,
+             {SIGPIPE, SIGXFSZ}},
         // A failed read is one missing byte, and the next read takes all.
         Fifo{"FirstReadFails",
              {"ABCDEFGH"},
              std::chrono::milliseconds(0),
              {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
-             lines("ABCD", 1),
-             ""},
+             lines("ABCD", 1)},
         // One read takes a buffer's worth, and the rest stays.
         Fifo{"MoreThanABuffer",
              {big_fifo_input},
              std::chrono::milliseconds(0),
              {},
              lines(big_fifo_input),
-             big_fifo_input.substr(stream_buffer)}),
+             true}),
     harness::ByName());
 
 // Arguments and environment make no difference, even when they name another file.
@@ -368,15 +399,19 @@ INSTANTIATE_TEST_SUITE_P(
 // Faults the kernel could give, injected by strace into the program's own system
 // calls. Reads are faulted only on the input, so that the C library's loader is
 // left alone.
+// "The write" is write or writev, whichever the stream flushes with.
 struct Fault : harness::Row {
     std::vector<std::string> strace_args; // "INPUT" stands for the input's full path
     std::string expected;
+    bool glibc_stream_only = false;
 };
 
 using Injected = Table<Fault>;
 
 TEST_P(Injected, Fault)
 {
+    if (GetParam().glibc_stream_only)
+        SKIP_UNLESS_GLIBC_STREAM();
     if (const auto why = harness::cannot_trace())
         GTEST_SKIP() << *why;
     dir.file(input, "ABCDEFG");
@@ -397,14 +432,15 @@ INSTANTIATE_TEST_SUITE_P(
               lines("")},
         // A short write is carried on from where it stopped.
         Fault{"FirstWriteShort",
-              {"-e", "trace=write", "-e", "inject=write:retval=3:when=1"},
+              {"-e", "trace=write,writev", "-e", "inject=write,writev:retval=3:when=1"},
               lines("ABCDE").substr(3)},
         // A write of nothing ends the output, as an error does: trying again
-        // could spin for ever. The C library's stream tries again, and its
+        // could spin for ever. The GNU C library's stream tries again, and its
         // second write goes through.
         Fault{"FirstWriteWritesNothing",
-              {"-e", "trace=write", "-e", "inject=write:retval=0:when=1"},
-              freestanding ? "" : lines("ABCDE")}),
+              {"-e", "trace=write,writev", "-e", "inject=write,writev:retval=0:when=1"},
+              freestanding ? "" : lines("ABCDE"),
+              true}),
     harness::ByName());
 
 // A caller may start headprobe with descriptors closed (`<&-`, `>&-`, `2>&-`):
