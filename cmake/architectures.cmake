@@ -21,8 +21,11 @@
 #   LANDING_PAD        the bytes of the instruction an indirect branch must land on
 #   GUARDED            where the kernel enforces landing pads, the C expression that
 #                      says whether this processor does
+# and, where the suite can boot Debian's own kernel for it (HEADPROBE_GUEST_ROOT):
+#   GUEST_MACHINE      the qemu-system program and its machine options
+#   GUEST_CONSOLE      the kernel's console on that machine's serial line
 set(freestanding_fields CONDITION DEBIAN ELF_MACHINE QEMU_SP BRANCH_PROTECTION PROPERTY FEATURES
-    LANDING_PAD GUARDED)
+    LANDING_PAD GUARDED GUEST_MACHINE GUEST_CONSOLE)
 set(freestanding_names "")
 function(freestanding_architecture name)
     cmake_parse_arguments(PARSE_ARGV 1 field "" "${freestanding_fields}" "")
@@ -65,18 +68,26 @@ freestanding_architecture(i386
     FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
     LANDING_PAD "f3 0f 1e fb") # endbr32
 # One block of src/main.cpp, defined(__ARM_EABI__), serves both 32-bit Arm ABIs.
+# armel programs run on armhf's kernel: the two share the kernel's ABI.
 freestanding_architecture(armhf
     CONDITION "defined(__ARM_EABI__) && defined(__ARM_PCS_VFP)"
     DEBIAN armhf
-    ELF_MACHINE EM_ARM)
+    ELF_MACHINE EM_ARM
+    GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
+    GUEST_CONSOLE ttyAMA0)
 freestanding_architecture(armel
     CONDITION "defined(__ARM_EABI__) && !defined(__ARM_PCS_VFP)"
     DEBIAN armel
-    ELF_MACHINE EM_ARM)
+    ELF_MACHINE EM_ARM
+    GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
+    GUEST_CONSOLE ttyAMA0)
+# Debian's ppc64el kernel has 64 KiB pages.
 freestanding_architecture(ppc64le
     CONDITION "defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2"
     DEBIAN ppc64el
-    ELF_MACHINE EM_PPC64)
+    ELF_MACHINE EM_PPC64
+    GUEST_MACHINE "qemu-system-ppc64;-M;pseries;-cpu;power9"
+    GUEST_CONSOLE hvc0)
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x

@@ -11,16 +11,18 @@
 // the reference. The freestanding one (HEADPROBE_FREESTANDING, on the Linux
 // architectures of cmake/architectures.cmake) links no runtime at all and talks
 // to the kernel directly, because the C library's start-up is most of what a run
-// would otherwise cost. It reads as the stream does: into a buffer of a page, as
-// large as the stream's for pipes and regular files, so that files which refuse
-// small reads (the page map, the kernel's log, event devices) give it the same
-// bytes; a short read is not the end of input, a read of 0 bytes is the end for
-// good, and a failed read gives one missing byte. It writes the whole output at
-// once after the file is closed (the stream writes when its buffer is full or at
-// exit, and on a terminal line by line).
+// would otherwise cost. It reads as the stream does: into a buffer of the open
+// file's block size (st_blksize) where that is below 8192 bytes, else of 8192,
+// so that files which refuse small reads (the page map, the kernel's log, event
+// devices) give it the same bytes and a FIFO keeps the same rest; a short read
+// is not the end of input, a read of 0 bytes is the end for good, and a failed
+// read gives one missing byte. It writes the whole output at once after the file
+// is closed (the stream writes when its buffer is full or at exit, and on a
+// terminal line by line).
 //
-// Both builds block SIGPIPE and SIGXFSZ before they write, so that output nobody
-// can take (a reader that has gone, a file-size limit) fails as a write error and
+// Both builds block SIGPIPE and SIGXFSZ once the file is open, so that neither
+// a signal sent while a FIFO keeps them waiting nor output nobody can take (a
+// reader that has gone, a file-size limit) ends the run: such a write fails and
 // is dropped, and the run still ends with status 0.
 
 #include <cstdint>

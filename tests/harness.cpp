@@ -406,14 +406,18 @@ std::optional<std::string> cannot_trace()
     return "strace cannot trace /bin/true here: " + escape(r.err);
 }
 
-std::size_t read_size(const std::string &path)
+std::size_t read_size(long st_blksize)
 {
     constexpr std::size_t stream_default = 8192; // BUFSIZ
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && st.st_blksize > 0 &&
-        static_cast<std::size_t>(st.st_blksize) < stream_default)
-        return static_cast<std::size_t>(st.st_blksize);
+    if (st_blksize > 0 && static_cast<std::size_t>(st_blksize) < stream_default)
+        return static_cast<std::size_t>(st_blksize);
     return stream_default;
+}
+
+std::size_t read_size(const std::string &path)
+{
+    struct stat st {};
+    return read_size(stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_blksize) : 0L);
 }
 
 std::string lines(std::string_view bytes, std::size_t missing_first)

@@ -122,6 +122,8 @@ std::optional<std::string> cannot_trace();
 // the stream's 8192-byte default buffer, else the default. Whatever a FIFO
 // holds past one read stays for its next reader.
 std::size_t read_size(const std::string &path);
+// The same for a file whose block size is st_blksize.
+std::size_t read_size(long st_blksize);
 
 // What headprobe prints for a file whose first bytes these are: `missing_first`
 // missing bytes (failed reads), then a line for each byte, then "ffffffff" for

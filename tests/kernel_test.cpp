@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: MIT
+// Both builds on the target's own Debian kernel, booted under qemu-system, where
+// qemu-user would let this machine's kernel answer: its page size (64 KiB on
+// ppc64el), its block sizes, and a 32-bit kernel's refusal of a file past 2 GiB
+// opened without O_LARGEFILE. The initramfs holds busybox, the programs (the
+// portable one with its loader and libraries), the kernel's ext4 and loop
+// modules, an empty ext4 image and a script that runs each case and prints the
+// bytes each program wrote; the host holds them to harness::lines().
+
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string guest_root = HEADPROBE_GUEST_ROOT;
+const std::vector<std::string> guest_machine{HEADPROBE_GUEST_MACHINE};
+const std::string guest_console = HEADPROBE_GUEST_CONSOLE;
+const std::string sysroot = HEADPROBE_SYSROOT; // the target's libraries, for the portable build
+
+// The programs, by the name they have in the guest.
+const std::map<std::string, std::string> programs{HEADPROBE_GUEST_PROGRAMS};
+
+constexpr std::size_t fifo_bytes = 9000; // more than any buffer, less than a pipe holds
+
+// The modules the guest loads, in order of their needs; one built into the
+// kernel is not there to load.
+const std::vector<std::string> modules{"crc16", "crc32c_generic", "mbcache",
+                                       "jbd2",  "ext4",           "loop"};
+
+// The cases, each run in a directory of its own by every program. `big` is a
+// 3 GiB sparse file on ext4, which a 32-bit program opens only with
+// O_LARGEFILE.
+const std::string guest_script = R"sh(#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t devtmpfs dev /dev
+for m in MODULES; do
+    [ -e /modules/$m.ko ] && insmod /modules/$m.ko
+done
+mkdir -p /mnt /w
+mount -t ext4 -o loop /ext4.img /mnt || echo "@@ error: ext4 image not mounted"
+run() { # case directory program
+    cd "$2" && "/$3" >/tmp/out
+    echo "@@ case $1 $3 $? $(od -An -tx1 -v /tmp/out | tr -d ' \n')"
+    cd /
+}
+for p in PROGRAMS; do
+    mkdir -p /w/sample-$p && cp /sample.py /w/sample-$p/__main__.py && run sample /w/sample-$p $p
+    mkdir -p /w/empty-$p && : >/w/empty-$p/__main__.py && run empty /w/empty-$p $p
+    mkdir -p /w/missing-$p && run missing /w/missing-$p $p
+    mkdir -p /w/directory-$p/__main__.py && run directory /w/directory-$p $p
+    mkdir -p /w/pagemap-$p && ln -s /proc/self/pagemap /w/pagemap-$p/__main__.py && run pagemap /w/pagemap-$p $p
+    mkdir -p /mnt/big-$p && printf ABCDEFG >/mnt/big-$p/__main__.py &&
+        truncate -s 3221225472 /mnt/big-$p/__main__.py && run big /mnt/big-$p $p
+    # A FIFO holding more than a read takes: what stays, and its block size.
+    mkdir -p /w/fifo-$p && cd /w/fifo-$p && mkfifo __main__.py
+    exec 3<>__main__.py
+    head -c FIFO_BYTES /dev/zero | tr '\0' A >&3
+    "/$p" >/tmp/out
+    status=$?
+    exec 4<__main__.py 3>&-
+    echo "@@ fifo $p $status $(stat -c %o __main__.py) $(wc -c <&4) $(od -An -tx1 -v /tmp/out | tr -d ' \n')"
+    exec 4<&-
+    cd /
+done
+echo "@@ done"
+poweroff -f
+)sh";
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// An initramfs: a cpio archive in the "newc" format the kernel unpacks.
+class Cpio {
+  public:
+    void dir(const std::string &name) { add(name, 040755, ""); }
+    void file(const std::string &name, const std::string &data, unsigned mode = 0644)
+    {
+        for (std::size_t slash = name.find('/', 1); slash != std::string::npos;
+             slash = name.find('/', slash + 1))
+            if (dirs_.insert(name.substr(0, slash)).second)
+                dir(name.substr(0, slash));
+        add(name, 0100000 | mode, data);
+    }
+    std::string finish()
+    {
+        add("TRAILER!!!", 0, "");
+        return out_;
+    }
+
+  private:
+    void add(const std::string &name, unsigned mode, const std::string &data)
+    {
+        char header[111];
+        std::snprintf(header, sizeof header,
+                      "070701%08X%08X%08X%08X%08X%08X%08zX%08X%08X%08X%08X%08zX%08X", ++inode_,
+                      mode, 0u, 0u, 1u, 0u, data.size(), 0u, 0u, 0u, 0u, name.size() + 1, 0u);
+        out_ += header;
+        out_ += name;
+        out_ += '\0';
+        pad();
+        out_ += data;
+        pad();
+    }
+    void pad() { out_.append((4 - out_.size() % 4) % 4, '\0'); }
+
+    std::string out_;
+    std::set<std::string> dirs_;
+    unsigned inode_ = 0;
+};
+
+// Runs a host program to its end and returns its standard output, or throws.
+std::string output_of(const std::vector<std::string> &command, const harness::WorkDir &dir)
+{
+    const harness::Invocation how{.timeout = std::chrono::seconds(60)};
+    const harness::Result r = harness::run(command, dir, how);
+    if (r.timed_out || !WIFEXITED(r.wait_status) || WEXITSTATUS(r.wait_status) != 0)
+        throw std::runtime_error(harness::describe(command, dir, how, r));
+    return r.out;
+}
+
+// The program interpreter and the libraries a program needs, with theirs.
+void add_loader_and_libraries(Cpio &cpio, const std::string &program, const harness::WorkDir &dir,
+                              std::set<std::string> &added)
+{
+    const std::string elf =
+        output_of({HEADPROBE_READELF, "--program-headers", "--dynamic", "--wide", program}, dir);
+    std::istringstream lines(elf);
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.find('[');
+        const auto close = line.find(']', open);
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string named = line.substr(open + 1, close - open - 1);
+        std::string in_guest, on_host;
+        if (line.find("program interpreter: ") != std::string::npos) {
+            in_guest = named.substr(named.find(": ") + 2);
+            on_host = sysroot + "/lib/" + fs::path(in_guest).filename().string();
+        } else if (line.find("(NEEDED)") != std::string::npos) {
+            in_guest = "/lib/" + named;
+            on_host = sysroot + "/lib/" + named;
+        } else {
+            continue;
+        }
+        if (!added.insert(in_guest).second)
+            continue;
+        const std::string data = harness::read_file(fs::canonical(on_host).string());
+        if (data.empty())
+            throw std::runtime_error(program + " needs " + on_host + ", which is not there");
+        cpio.file(in_guest, data, 0755);
+        add_loader_and_libraries(cpio, on_host, dir, added);
+    }
+}
+
+// What the guest printed: each "@@" line, by its first words.
+struct Guest {
+    std::string console;
+    std::map<std::string, std::string> lines; // "case sample headprobe" -> "0 70727..."
+    bool done = false;
+};
+
+std::string decode_hex(const std::string &hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const std::string pair = hex.substr(i, 2);
+        if (pair.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return "(not hexadecimal: " + hex + ")";
+        out += static_cast<char>(std::stoi(pair, nullptr, 16));
+    }
+    return out;
+}
+
+Guest boot()
+{
+    harness::WorkDir dir;
+    Cpio cpio;
+    for (const char *d : {"/bin", "/dev", "/proc", "/sys", "/tmp", "/modules"})
+        cpio.dir(d);
+    cpio.file("/bin/busybox", harness::read_file(guest_root + "/bin/busybox"), 0755);
+    std::string names;
+    std::set<std::string> added;
+    for (const auto &[name, path] : programs) {
+        cpio.file("/" + name, harness::read_file(path), 0755);
+        add_loader_and_libraries(cpio, path, dir, added);
+        names += " " + name;
+    }
+    cpio.file("/sample.py", harness::read_file(std::string(HEADPROBE_SOURCE_DIR) +
+                                               "/examples/hello/__main__.py"));
+
+    std::string kernel;
+    fs::path module_dir;
+    for (const auto &entry : fs::directory_iterator(guest_root + "/boot"))
+        if (entry.path().filename().string().rfind("vmlinu", 0) == 0)
+            kernel = entry.path().string();
+    for (const auto &entry : fs::directory_iterator(guest_root + "/lib/modules"))
+        module_dir = entry.path();
+    if (kernel.empty() || module_dir.empty())
+        throw std::runtime_error(
+            guest_root +
+            " holds no boot/vmlinu* and lib/modules/*: unpack the kernel package there");
+    std::string loaded;
+    for (const auto &m : modules) {
+        for (const auto &entry : fs::recursive_directory_iterator(module_dir / "kernel"))
+            if (entry.path().filename() == m + ".ko") {
+                cpio.file("/modules/" + m + ".ko", harness::read_file(entry.path().string()));
+                loaded += " " + m;
+            }
+    }
+    const std::string image = dir.path("ext4.img");
+    output_of({HEADPROBE_MKE2FS, "-q", "-F", "-t", "ext4", "-b", "4096", image, "16M"}, dir);
+    cpio.file("/ext4.img", harness::read_file(image));
+
+    std::string script = replace_all(guest_script, "MODULES", loaded);
+    script = replace_all(script, "PROGRAMS", names);
+    script = replace_all(script, "FIFO_BYTES", std::to_string(fifo_bytes));
+    cpio.file("/init", script, 0755);
+    const std::string initrd = dir.path("initrd.cpio");
+    {
+        std::ofstream f(initrd, std::ios::binary);
+        const std::string archive = cpio.finish();
+        f.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+    }
+
+    std::vector<std::string> command = guest_machine;
+    for (const std::string &word :
+         {"-m", "1024", "-smp", "1", "-nic", "none", "-vga", "none", "-display", "none", "-serial",
+          "stdio", "-monitor", "none", "-no-reboot", "-kernel"})
+        command.push_back(word);
+    command.push_back(kernel);
+    command.push_back("-initrd");
+    command.push_back(initrd);
+    command.push_back("-append");
+    command.push_back("console=" + guest_console + " panic=-1 quiet");
+    const harness::Invocation how{.timeout = std::chrono::seconds(240)};
+    const harness::Result r = harness::run(command, dir, how);
+
+    Guest guest;
+    guest.console = replace_all(r.out, "\r", "");
+    std::istringstream console(guest.console);
+    for (std::string line; std::getline(console, line);) {
+        // The console may have begun the line with something of its own.
+        const auto marker = line.find("@@ ");
+        if (marker == std::string::npos)
+            continue;
+        std::cout << "guest: " << line.substr(marker + 3) << "\n";
+        std::istringstream words(line.substr(marker + 3));
+        std::string kind, first, second, rest;
+        words >> kind;
+        if (kind == "done") {
+            guest.done = true;
+            continue;
+        }
+        words >> first;
+        if (kind == "case")
+            words >> second;
+        std::getline(words >> std::ws, rest);
+        guest.lines[kind + " " + first + (second.empty() ? "" : " " + second)] = rest;
+    }
+    if (!guest.done) {
+        std::string tail;
+        std::istringstream all(guest.console);
+        std::vector<std::string> last;
+        for (std::string line; std::getline(all, line);)
+            last.push_back(line);
+        for (std::size_t i = last.size() > 40 ? last.size() - 40 : 0; i < last.size(); ++i)
+            tail += last[i] + "\n";
+        guest.console =
+            harness::describe(command, dir, how, r) + "the console's last lines:\n" + tail;
+    }
+    return guest;
+}
+
+// One boot for all the tests.
+const Guest &guest()
+{
+    static const Guest booted = boot();
+    return booted;
+}
+
+class OnTheTargetsKernel : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(guest().done) << "the guest did not finish:\n" << guest().console;
+    }
+    // The status and the bytes a program wrote in a case, as "STATUS HEX".
+    static std::string ran(const std::string &kind, const std::string &name,
+                           const std::string &program)
+    {
+        const auto found = guest().lines.find(kind + " " + name + " " + program);
+        return found == guest().lines.end() ? "(no such line)" : found->second;
+    }
+};
+
+// What each program prints in each case, as on every other kernel.
+TEST_F(OnTheTargetsKernel, PrintsWhatTheHostReckons)
+{
+    const std::map<std::string, std::string> cases{
+        {"sample", harness::lines(harness::read_file(std::string(HEADPROBE_SOURCE_DIR) +
+                                                     "/examples/hello/__main__.py"))},
+        {"empty", harness::lines("")},
+        {"missing", ""},
+        {"directory", harness::lines("")},
+        {"pagemap", harness::lines(std::string(5, '\0'))},
+        {"big", harness::lines("ABCDE")}};
+    for (const auto &[program, path] : programs)
+        for (const auto &[name, expected] : cases) {
+            std::istringstream line(ran("case", name, program));
+            std::string status, hex;
+            line >> status >> hex;
+            EXPECT_EQ(status, "0") << program << ", case " << name;
+            EXPECT_EQ(harness::escape(decode_hex(hex)), harness::escape(expected))
+                << program << ", case " << name << "\n"
+                << path;
+        }
+}
+
+// A FIFO keeps what a read of the guest's read size leaves, the same for both
+// builds.
+TEST_F(OnTheTargetsKernel, LeavesTheStreamsRestInAFifo)
+{
+    for (const auto &[program, path] : programs) {
+        const auto found = guest().lines.find("fifo " + program);
+        ASSERT_NE(found, guest().lines.end()) << "no FIFO line for " << program;
+        std::istringstream line(found->second);
+        std::string status, hex;
+        long blksize = 0;
+        std::size_t rest = 0;
+        line >> status >> blksize >> rest >> hex;
+        const std::size_t read_size = harness::read_size(blksize);
+        EXPECT_EQ(status, "0") << program;
+        EXPECT_EQ(harness::escape(decode_hex(hex)), harness::escape(harness::lines("AAAAA")))
+            << program;
+        EXPECT_EQ(rest, fifo_bytes - read_size)
+            << program << " left " << rest << " of " << fifo_bytes
+            << " bytes in a FIFO of block size " << blksize;
+    }
+}
+
+} // namespace
