@@ -44,7 +44,7 @@ freestanding_architecture(x86_64
     FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
     LANDING_PAD "f3 0f 1e fa") # endbr64
 freestanding_architecture(aarch64
-    CONDITION "defined(__aarch64__)"
+    CONDITION "defined(__aarch64__) && defined(__AARCH64EL__)"
     DEBIAN arm64
     ELF_MACHINE EM_AARCH64
     QEMU_SP "SP="
@@ -67,16 +67,17 @@ freestanding_architecture(i386
     PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
     LANDING_PAD "f3 0f 1e fb") # endbr32
-# One block of src/main.cpp, defined(__ARM_EABI__), serves both 32-bit Arm ABIs.
+# One block of src/main.cpp serves both 32-bit Arm ABIs, little-endian as
+# Debian's are (big-endian Arm and AArch64 get the portable build).
 # armel programs run on armhf's kernel: the two share the kernel's ABI.
 freestanding_architecture(armhf
-    CONDITION "defined(__ARM_EABI__) && defined(__ARM_PCS_VFP)"
+    CONDITION "defined(__ARM_EABI__) && defined(__ARMEL__) && defined(__ARM_PCS_VFP)"
     DEBIAN armhf
     ELF_MACHINE EM_ARM
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
     GUEST_CONSOLE ttyAMA0)
 freestanding_architecture(armel
-    CONDITION "defined(__ARM_EABI__) && !defined(__ARM_PCS_VFP)"
+    CONDITION "defined(__ARM_EABI__) && defined(__ARMEL__) && !defined(__ARM_PCS_VFP)"
     DEBIAN armel
     ELF_MACHINE EM_ARM
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
@@ -95,8 +96,21 @@ freestanding_architecture(s390x
 
 # Sets target_arch to the architecture the compiler targets, and target_FIELD
 # (target_debian, target_elf_machine, ...) to its fields; all empty where it
-# targets none of them.
+# targets none of them. The answers are cached, and asked again when the
+# compiler or its flags change: a build directory reconfigured with
+# --target=i686-linux-gnu builds for i386, and must say so.
 include(CheckCXXSourceCompiles)
+set(compiler_signature "${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_TARGET}|${CMAKE_CXX_FLAGS}|${CMAKE_SYSROOT}")
+if(NOT compiler_signature STREQUAL "${HEADPROBE_COMPILER_SIGNATURE}")
+    foreach(name IN LISTS freestanding_names)
+        unset(HEADPROBE_TARGETS_${name} CACHE)
+    endforeach()
+    # And what the build asks of the compiler's flags.
+    unset(HEADPROBE_HAS_BRANCH_PROTECTION CACHE)
+    unset(HEADPROBE_HAS_AUTO_VAR_INIT CACHE)
+    set(HEADPROBE_COMPILER_SIGNATURE "${compiler_signature}" CACHE INTERNAL
+        "The compiler and flags the cached answers of cmake/architectures.cmake are for")
+endif()
 set(target_arch "")
 foreach(name IN LISTS freestanding_names)
     block(SCOPE_FOR VARIABLES PROPAGATE HEADPROBE_TARGETS_${name})

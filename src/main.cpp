@@ -148,7 +148,7 @@ _start:
         .size   _start, . - _start
 )");
 
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
 
 // AArch64: the number goes in x8 and the arguments in x0 to x4; `svc #0`
 // returns in x0 and clobbers nothing else.
@@ -254,7 +254,7 @@ _start:
         .size   _start, . - _start
 )");
 
-#elif defined(__ARM_EABI__)
+#elif defined(__ARM_EABI__) && defined(__ARMEL__)
 
 // 32-bit Arm, EABI (armhf, in Thumb-2; armel, in ARM): the number goes in r7
 // and the arguments in r0 to r4; `svc #0` returns in r0 and clobbers nothing

@@ -97,8 +97,9 @@ TEST(Docs, PathsTheyNameExist)
             ++checked;
             EXPECT_TRUE(fs::exists(source_dir + "/" + path)) << doc << " names " << path;
         }
-        if (std::string(doc) != "headprobe.1")
+        if (std::string(doc) != "headprobe.1") {
             EXPECT_GT(checked, 0) << doc << " names no path in the repository";
+        }
     }
 }
 

@@ -126,8 +126,9 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
         EXPECT_NE(dyn.d_tag, DT_NEEDED) << "needs a shared library";
         // _start applies no relocations, so there must be none to apply.
         for (const auto size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ}) {
-            if (dyn.d_tag == size_tag)
+            if (dyn.d_tag == size_tag) {
                 EXPECT_EQ(dyn.d_un.d_val, 0u) << "has relocations (tag " << size_tag << ")";
+            }
         }
     }
 }
@@ -225,8 +226,9 @@ TEST_P(SystemCalls, AreExactlyThoseOfThePath)
     EXPECT_EQ(calls, want) << "the trace:\n" << all;
     // Where long is 32 bits, the open must ask for large files, or a file past
     // 2 GiB does not open; an emulator on a 64-bit machine opens it all the same.
-    if (sizeof(long) == 4 && path.input)
+    if (sizeof(long) == 4 && path.input) {
         EXPECT_NE(all.find("O_LARGEFILE"), std::string::npos) << "the trace:\n" << all;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -450,7 +450,8 @@ std::string read_file(const std::string &path)
 std::string escape(std::string_view bytes)
 {
     std::string out;
-    for (const unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         switch (c) {
         case '\n':
             out += "\\n";
