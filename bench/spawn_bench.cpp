@@ -257,8 +257,13 @@ int main(int argc, char **argv)
         {"xxd", {"xxd", "-l", "5", "-p", "-c", "1", input_name}},
         {"hexdump", {"hexdump", "-n", "5", "-e", "1/1 \"%02x\\n\"", input_name}}};
     for (auto peer : peers) {
-        peer.argv[0] = find_on_path(peer.argv[0]);
-        if (with_peers && !peer.argv[0].empty())
+        const std::string name = peer.argv[0];
+        peer.argv[0] = find_on_path(name);
+        if (!with_peers)
+            continue;
+        if (peer.argv[0].empty())
+            std::printf("%s is not on PATH: left out\n", name.c_str());
+        else
             programs.push_back(peer);
     }
 

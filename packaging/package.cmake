@@ -114,6 +114,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/packages.txt
 # package_config.cmake reads it off the program's symbol versions.
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_debian_arch
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+set(CPACK_HEADPROBE_STATIC ${HEADPROBE_FREESTANDING})
 if(NOT HEADPROBE_FREESTANDING)
     if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE STREQUAL build_debian_arch
        OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)

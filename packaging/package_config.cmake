@@ -16,6 +16,16 @@ foreach(component IN LISTS CPACK_HEADPROBE_${CPACK_GENERATOR}_COMPONENTS)
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_dir}" "${project}" "${component}" /)
 endforeach()
 
+# The static program's .deb has no Depends, as it needs nothing; CPack would
+# say so on every run, as though something had been forgotten.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_HEADPROBE_STATIC)
+    function(message mode)
+        if(NOT (mode STREQUAL "STATUS" AND "${ARGV1}" MATCHES "^CPACK_DEBIAN_PACKAGE_DEPENDS not set"))
+            _message(${ARGV})
+        endif()
+    endfunction()
+endif()
+
 # A portable program for another architecture: the C library version it needs
 # is the newest GLIBC_ symbol version it refers to.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_HEADPROBE_READELF)

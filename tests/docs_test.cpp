@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -49,29 +52,99 @@ std::vector<std::vector<Step>> console_examples(const std::string &markdown)
     return blocks;
 }
 
+// A word in single quotes for the shell, whatever bytes it holds.
+std::string shell_quoted(const std::string &word)
+{
+    std::string out = "'";
+    for (const char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The files of a copy of the sources and what each holds, build directories
+// and the repository itself aside.
+std::map<std::string, std::string> tree(const fs::path &top)
+{
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string relative = it->path().lexically_relative(top).string();
+        if (it.depth() == 0 && (relative.rfind("build", 0) == 0 || relative == ".git")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() || it->is_symlink())
+            files[relative] = it->is_symlink() ? "-> " + fs::read_symlink(it->path()).string()
+                                               : harness::read_file(it->path().string());
+    }
+    return files;
+}
+
+// The console examples as a user pastes them: in order, into one shell, at the
+// top of a copy of the sources, with `headprobe` on PATH running the program
+// under test. Each prints what it shows, ends with status 0 and writes nothing
+// to standard error, and the copy's files are as they were.
 TEST(Docs, ReadmeExamplesPrintWhatTheyShow)
 {
     const auto blocks = console_examples(harness::read_file(source_dir + "/README.md"));
     ASSERT_FALSE(blocks.empty()) << "no console examples in README.md";
-    for (const auto &block : blocks) {
-        // Each example starts in a directory of its own with a copy of the
-        // samples, and `headprobe` on PATH runs the program under test.
-        harness::WorkDir dir;
-        fs::copy(source_dir + "/examples", dir.path("examples"), fs::copy_options::recursive);
-        const std::string bin = dir.program_dir("bin");
-        std::ofstream wrapper(bin + "/headprobe");
-        wrapper << "#!/bin/sh\nexec";
-        for (const auto &word : harness::launch(HEADPROBE_PROGRAM))
-            wrapper << " '" << word << "'";
-        wrapper << " \"$@\"\n";
-        wrapper.close();
-        fs::permissions(bin + "/headprobe", fs::perms(0755));
-        const harness::Invocation how{
-            .env = std::vector<std::string>{"PATH=" + bin + ":/usr/bin:/bin"}};
-        for (const auto &step : block)
-            EXPECT_TRUE(harness::prints({"/bin/sh", "-c", step.command}, dir, how, step.output))
-                << "README.md:" << step.line;
+    harness::WorkDir dir;
+    const fs::path top = dir.work();
+    for (const auto &entry : fs::directory_iterator(source_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("build", 0) != 0 && name != ".git")
+            fs::copy(entry.path(), top / name,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
+    const auto before = tree(top);
+    const std::string bin = dir.program_dir("bin");
+    std::ofstream wrapper(bin + "/headprobe");
+    wrapper << "#!/bin/sh\nexec";
+    for (const auto &word : harness::launch(HEADPROBE_PROGRAM))
+        wrapper << " " << shell_quoted(word);
+    wrapper << " \"$@\"\n";
+    wrapper.close();
+    fs::permissions(bin + "/headprobe", fs::perms(0755));
+
+    // After each step, a record separator and its status.
+    std::vector<const Step *> steps;
+    std::string script;
+    for (const auto &block : blocks)
+        for (const auto &step : block) {
+            steps.push_back(&step);
+            script += step.command + "\nprintf '\\036%d\\036' \"$?\"\n";
+        }
+    const std::vector<std::string> command{"/bin/sh", "-c", script};
+    const harness::Invocation how{.env =
+                                      std::vector<std::string>{"PATH=" + bin + ":/usr/bin:/bin"}};
+    const harness::Result r = harness::run(command, dir, how);
+    ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0)
+        << harness::describe(command, dir, how, r);
+    EXPECT_EQ(harness::escape(r.err), "") << "the examples wrote to standard error";
+    std::size_t at = 0;
+    for (const Step *step : steps) {
+        const auto mark = r.out.find('\036', at);
+        const auto end = mark == std::string::npos ? mark : r.out.find('\036', mark + 1);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "README.md:" << step->line << ": the shell never got to "
+                          << step->command << "\n"
+                          << harness::describe(command, dir, how, r);
+            break;
+        }
+        EXPECT_EQ(harness::escape(r.out.substr(at, mark - at)), harness::escape(step->output))
+            << "README.md:" << step->line << ": " << step->command;
+        EXPECT_EQ(r.out.substr(mark + 1, end - mark - 1), "0")
+            << "README.md:" << step->line << ": the status of " << step->command;
+        at = end + 1;
+    }
+    const auto after = tree(top);
+    for (const auto &[name, content] : before) {
+        const auto found = after.find(name);
+        EXPECT_TRUE(found != after.end() && found->second == content)
+            << "the examples changed or removed " << name;
+    }
+    for (const auto &[name, content] : after)
+        EXPECT_TRUE(before.count(name)) << "the examples left " << name << " in the sources";
 }
 
 // A word is taken for a path into the repository when what comes before its
