@@ -445,7 +445,7 @@ namespace {
 
 // How much the stream reads at a time from the open file fd. A kernel too old
 // for statx leaves the default, as a failed fstat leaves the stream's.
-unsigned long read_size(int fd)
+inline unsigned long read_size(int fd)
 {
     struct statx st;
     if (sys::statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 && st.stx_blksize > 0 &&
@@ -458,7 +458,7 @@ unsigned long read_size(int fd)
 // signal sent while a FIFO keeps us waiting nor output nobody can take (a
 // reader that has gone, a file-size limit) ends the run: such a write fails
 // and is dropped, and the status is still 0.
-void block_quiet_signals()
+inline void block_quiet_signals()
 {
     const sys::sigset quiet = sys::sigbit(SIGPIPE) | sys::sigbit(SIGXFSZ);
     sys::rt_sigprocmask(SIG_BLOCK, &quiet, nullptr);

@@ -317,6 +317,20 @@ TEST(Freestanding, EntryStartsWithALandingPad)
         << "the entry point does not start with the landing pad";
 }
 
+// headprobe's main returns 0 on every path, so its status alone cannot show
+// that _start passes main's result on.
+TEST(Freestanding, ExitStatusIsWhatMainReturns)
+{
+    harness::WorkDir dir;
+    const auto command = harness::launch(HEADPROBE_STATUS_PROBE);
+    const harness::Invocation how;
+    const harness::Result r = harness::run(command, dir, how);
+    EXPECT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) &&
+                WEXITSTATUS(r.wait_status) == HEADPROBE_PROBE_STATUS)
+        << "want exit status " << HEADPROBE_PROBE_STATUS << "\n"
+        << harness::describe(command, dir, how, r);
+}
+
 TEST(Freestanding, NoteSegmentCarriesTheBuildId)
 {
     const Elf elf = read_elf();

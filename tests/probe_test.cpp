@@ -129,7 +129,7 @@ TEST_P(EveryByte, PrintsSignExtended)
     EXPECT_TRUE(prints(lines(bytes)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, EveryByte, ::testing::Range(0, 52));
+INSTANTIATE_TEST_SUITE_P(Table, EveryByte, ::testing::Range(0, 52));
 
 // Directories where the file cannot be opened: nothing at all is printed.
 struct Layout : harness::Row {

@@ -40,6 +40,17 @@ int main()
     return refused_address[0];
 }
 
+#elif defined(REFUSED_SECTION_OF_ITS_OWN)
+
+// Constants in a section the image does not place, which would need a mapping
+// of its own.
+[[gnu::section(".headprobe.extra")]] const volatile int extra = 3;
+
+int main()
+{
+    return extra;
+}
+
 #else
 #error "define which program to refuse"
 #endif
