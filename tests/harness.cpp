@@ -337,7 +337,8 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
         std::vector<pollfd> fds;
         for (const auto &s : open_streams)
             fds.push_back({s.fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(left.count(), 0))) < 0) {
+        const auto wait_ms = std::max<std::chrono::milliseconds::rep>(left.count(), 0);
+        if (poll(fds.data(), fds.size(), static_cast<int>(wait_ms)) < 0) {
             check(errno == EINTR, "poll");
             continue;
         }
