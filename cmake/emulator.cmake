@@ -7,6 +7,11 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     string(REGEX REPLACE "^i[3-6]86$" "i386" qemu_cpu "${CMAKE_SYSTEM_PROCESSOR}")
     string(REGEX REPLACE "^arm.*" "arm" qemu_cpu "${qemu_cpu}")
     string(REGEX REPLACE "^powerpc64le$" "ppc64le" qemu_cpu "${qemu_cpu}")
+    # debhelper names a little-endian MIPS processor as the big-endian one
+    # (mips64 for mips64el); the compiler knows which it is.
+    if(qemu_cpu MATCHES "^mips" AND NOT qemu_cpu MATCHES "el$" AND CMAKE_CXX_BYTE_ORDER STREQUAL "LITTLE_ENDIAN")
+        string(APPEND qemu_cpu el)
+    endif()
     find_program(HEADPROBE_QEMU qemu-${qemu_cpu})
     if(HEADPROBE_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${HEADPROBE_QEMU})
