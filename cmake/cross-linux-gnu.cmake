@@ -9,4 +9,10 @@ set(CMAKE_SYSTEM_PROCESSOR ${processor})
 set(CMAKE_CXX_COMPILER ${triplet}-g++)
 set(CMAKE_C_COMPILER ${triplet}-gcc) # GoogleTest, when built here, checks with C
 find_program(HEADPROBE_QEMU ${qemu} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${HEADPROBE_QEMU} -L /usr/${triplet})
+# The target's own C library, where dpkg has it (multiarch), qemu finds by
+# itself, beside its loader.
+if(EXISTS /lib/${triplet}/libc.so.6)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${HEADPROBE_QEMU})
+else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${HEADPROBE_QEMU} -L /usr/${triplet})
+endif()
