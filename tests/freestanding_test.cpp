@@ -159,7 +159,8 @@ TEST(Freestanding, LoadsAsOneReadOnlyExecutableSegment)
         if (phdr.p_type != PT_LOAD)
             continue;
         ++count;
-        loads += " " + flags(phdr.p_flags);
+        loads += ' ';
+        loads += flags(phdr.p_flags);
         EXPECT_EQ(phdr.p_flags & PF_W, 0u) << "a writable LOAD segment: " << flags(phdr.p_flags);
     }
     EXPECT_EQ(count, 1) << count << " LOAD segments (" << loads << " ), want one";
