@@ -20,6 +20,17 @@ namespace {
 
 const std::string source_dir = HEADPROBE_SOURCE_DIR;
 
+// What a copy of the sources leaves out: the repository itself, build
+// directories, and this build's tree wherever it is (a distribution's build
+// puts it inside the sources, as obj-TRIPLET), which the suite writes to as it
+// runs.
+bool left_out(const std::string &top_entry)
+{
+    const fs::path binary = fs::path(HEADPROBE_BINARY_DIR).lexically_relative(source_dir);
+    return top_entry == ".git" || top_entry.rfind("build", 0) == 0 ||
+           (!binary.empty() && *binary.begin() == top_entry);
+}
+
 // One `$ command` of an example and the lines that follow it.
 struct Step {
     int line;
@@ -69,7 +80,7 @@ std::map<std::string, std::string> tree(const fs::path &top)
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
          ++it) {
         const std::string relative = it->path().lexically_relative(top).string();
-        if (it.depth() == 0 && (relative.rfind("build", 0) == 0 || relative == ".git")) {
+        if (it.depth() == 0 && left_out(relative)) {
             it.disable_recursion_pending();
             continue;
         }
@@ -92,7 +103,7 @@ TEST(Docs, ReadmeExamplesPrintWhatTheyShow)
     const fs::path top = dir.work();
     for (const auto &entry : fs::directory_iterator(source_dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("build", 0) != 0 && name != ".git")
+        if (!left_out(name))
             fs::copy(entry.path(), top / name,
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -324,12 +325,14 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
     const auto deadline = started + how.timeout;
     bool signalled = how.signals.empty();
     while (!open_streams.empty()) {
-        if (!signalled && clock::now() >= started + how.signal_after) {
+        if (!signalled && (!how.signal_when || how.signal_when())) {
             for (const int sig : how.signals)
                 kill(pid, sig);
             signalled = true;
         }
-        const auto until = signalled ? deadline : std::min(deadline, started + how.signal_after);
+        // Until the signals are sent, look again every few milliseconds.
+        const auto until =
+            signalled ? deadline : std::min(deadline, clock::now() + std::chrono::milliseconds(2));
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
         if (left.count() <= 0 && until == deadline)
@@ -502,7 +505,7 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
     if (how.file_size_limit)
         s << "\nfile size limit: " << *how.file_size_limit << " bytes";
     if (!how.signals.empty()) {
-        s << "\nsignals sent after " << how.signal_after.count() << " ms:";
+        s << "\nsignals sent while it waits:";
         for (const int sig : how.signals)
             s << " " << sig;
     }
@@ -551,6 +554,16 @@ FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
           fcntl(fd, F_SETFL, 0);
           keep_fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
           for (std::size_t i = 0; i < chunks.size(); ++i) {
+              if (i == 1) {
+                  // The pause begins once the reader has the first chunk, however
+                  // slowly it started (an emulator on a busy machine).
+                  const auto given_up = clock::now() + std::chrono::seconds(10);
+                  int left = 0;
+                  while (ioctl(keep_fd_, FIONREAD, &left) == 0 && left > 0 &&
+                         clock::now() < given_up)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  first_taken_ = left == 0;
+              }
               if (i > 0)
                   std::this_thread::sleep_for(pause);
               if (write(fd, chunks[i].data(), chunks[i].size()) < 0)

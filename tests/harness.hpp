@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -72,10 +74,10 @@ struct Invocation {
     std::optional<unsigned long> file_size_limit; // RLIMIT_FSIZE in bytes
     bool unprivileged = false;                    // as nobody, when started as root
     std::chrono::seconds timeout{10};
-    // Sent to the child, in order, this long after it starts, as a caller's kill
-    // would be.
+    // Sent to the child, in order, as a caller's kill would be, once
+    // signal_when says so (at once, if it is empty).
     std::vector<int> signals;
-    std::chrono::milliseconds signal_after{0};
+    std::function<bool()> signal_when;
 };
 
 struct Result {
@@ -169,9 +171,14 @@ class FifoWriter {
     // Waits until all chunks are written, then returns the bytes nobody has read.
     std::string unread();
 
+    // Whether the reader has taken all of the first chunk and so waits for the
+    // next. The writer waits for that (10 s at most) before its first pause.
+    bool first_chunk_taken() const { return first_taken_; }
+
   private:
     void finish();
     int keep_fd_ = -1; // the read end held, once a reader has come
+    std::atomic<bool> first_taken_{false};
     std::thread thread_;
 };
 

@@ -239,7 +239,7 @@ struct Fifo : harness::Row {
     std::vector<std::string> strace_options; // none: run untraced
     std::string expected;
     bool keeps_the_rest = false;
-    std::vector<int> signals; // sent halfway through the pause, while the program waits
+    std::vector<int> signals; // sent once the first chunk is taken, while the program waits
 };
 
 // More than the stream's largest buffer, and less than a pipe holds, so that it
@@ -274,8 +274,9 @@ TEST_P(FromFifo, ReadsAsAFileWouldBe)
         EXPECT_TRUE(
             harness::prints(traced(program, dir, f.strace_options), dir, under_strace, f.expected));
     else
-        EXPECT_TRUE(
-            prints(f.expected, Invocation{.signals = f.signals, .signal_after = f.pause / 2}));
+        EXPECT_TRUE(prints(f.expected, Invocation{.signals = f.signals, .signal_when = [&writer] {
+                                                      return writer.first_chunk_taken();
+                                                  }}));
     EXPECT_EQ(harness::escape(writer.unread()), harness::escape(kept))
         << "left in the FIFO, whose block size is " << harness::read_size(dir.path(input));
 }
