@@ -1,0 +1,130 @@
+# SPDX-License-Identifier: MIT
+# What every step of CI may use; .ci/run sources it before a step, in the top
+# of the sources, with STEP set to the step's name.
+# packages: cmake ninja-build g++ libgtest-dev linux-libc-dev strace mandoc man-db git python3 binutils dpkg-dev
+
+fail() {
+    echo "ci: $STEP: $*" >&2
+    exit 1
+}
+
+# A step that cannot do its work fails under CI, which must test what it says it
+# tests; a maintainer's machine may lack a thing, and is told so.
+cannot() { # what the step needed
+    [ "${CI:-}" != true ] || fail "cannot run: $*"
+    echo "ci: $STEP skipped: $*"
+    exit 77
+}
+
+# Each step's own directory for what it builds, new at every run; a
+# preset's build directory is also made new before the step uses it.
+work=build/ci/$STEP
+fresh() { # directories
+    rm -rf --one-file-system "$@"
+}
+fresh "$work"
+mkdir -p "$work"
+
+# Scratch directories, and what is mounted below them, go at the end; rm never
+# crosses into a file system still mounted there (a chroot's /dev is the
+# machine's).
+scratch_dirs=()
+cleanup() {
+    set +e
+    local dir
+    for dir in "${scratch_dirs[@]}"; do
+        findmnt -rn -o TARGET | grep "^$dir/" | sort -r | xargs -r umount -l
+        rm -rf --one-file-system "$dir"
+    done
+}
+trap cleanup EXIT
+scratch_dir() { # a new one, in $1
+    local -n dir_var=$1
+    dir_var=$(mktemp -d)
+    scratch_dirs+=("$dir_var")
+}
+
+version=$(sed -n '1s/^headprobe (\([^)]*\)).*/\1/p' changelog) # the top entry's
+native=$(dpkg --print-architecture)
+
+# The presets that package a build other than release's, one per architecture.
+cross_presets() {
+    cmake --list-presets=package | sed -n 's/^  "\(.*\)".*/\1/p' | grep -vx package
+}
+
+# The suite on $work/NAME, configured afresh with the arguments that follow.
+suite() {
+    local name=$1
+    shift
+    cmake -S . -B "$work/$name" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
+    cmake --build "$work/$name"
+    ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j 8
+}
+
+# A preset's packages, built afresh in its own directory: the program and what
+# the packages hold, not the suite.
+package_preset() {
+    local preset=$1 configure=$1
+    [ "$preset" != package ] || configure=release
+    fresh "build/$configure"
+    cmake --preset "$configure" >/dev/null
+    cmake --build "build/$configure" --target headprobe compressed_docs >/dev/null
+    cpack --preset "$preset" >/dev/null
+}
+
+# The source release of HEAD, in $work/headprobe-VERSION.tar.gz.
+source_release() {
+    cmake -S . -B "$work/dist" -G Ninja -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$work/dist" --target dist >/dev/null
+    release=$work/dist/headprobe-$version.tar.gz
+}
+
+# The Debian architecture of an ELF program, from its header alone: class,
+# byte order, machine and, for 32-bit Arm, the float ABI its flags name.
+elf_architecture() {
+    local header class data machine flags
+    header=$(readelf --file-header --wide "$1")
+    class=$(sed -n 's/^ *Class: *//p' <<<"$header")
+    data=$(sed -n "s/^ *Data: *2's complement, //p" <<<"$header")
+    machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+    flags=$(sed -n 's/^ *Flags: *//p' <<<"$header")
+    case "$class|$data|$machine" in
+    "ELF64|little endian|Advanced Micro Devices X86-64") echo amd64 ;;
+    "ELF32|little endian|Intel 80386") echo i386 ;;
+    "ELF64|little endian|AArch64") echo arm64 ;;
+    "ELF32|little endian|ARM")
+        case $flags in
+        *hard-float*) echo armhf ;;
+        *soft-float*) echo armel ;;
+        *) echo "32-bit Arm of no float ABI it names ($flags)" ;;
+        esac
+        ;;
+    "ELF64|little endian|PowerPC64") echo ppc64el ;;
+    "ELF64|big endian|IBM S/390") echo s390x ;;
+    "ELF64|little endian|RISC-V") echo riscv64 ;;
+    "ELF64|little endian|MIPS R3000") echo mips64el ;;
+    *) echo "an unknown machine ($class, $data, $machine)" ;;
+    esac
+}
+# A .deb's Architecture field names what its program is built for.
+check_architecture() {
+    local root field arch
+    root=$(mktemp -d)
+    dpkg-deb -x "$1" "$root"
+    arch=$(elf_architecture "$root/usr/bin/headprobe")
+    rm -rf "$root"
+    field=$(dpkg-deb --field "$1" Architecture)
+    [ "$field" = "$arch" ] || fail "$1: Architecture is $field, but its program is built for $arch"
+}
+
+# How many tests the suite holds, for a build like the one in $1.
+suite_size() {
+    ctest --test-dir "$1" --show-only=json-v1 | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["tests"]))'
+}
+ran_whole_suite() { # log, build directory of the same configuration
+    local ran
+    ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$1")
+    [ -n "$ran" ] || fail "$1: the suite did not pass"
+    [ "$ran" = "$(suite_size "$2")" ] || fail "$1: $ran tests ran, but the suite holds $(suite_size "$2")"
+    ! grep -q 'suite_not_run' "$1" || fail "$1: the suite was not run"
+}
