@@ -29,6 +29,7 @@ const std::string guest_root = HEADPROBE_GUEST_ROOT;
 const std::vector<std::string> guest_machine{HEADPROBE_GUEST_MACHINE};
 const std::string guest_console = HEADPROBE_GUEST_CONSOLE;
 const std::string sysroot = HEADPROBE_SYSROOT; // the target's libraries, for the portable build
+const std::string sample = std::string(HEADPROBE_SOURCE_DIR) + "/examples/hello/__main__.py";
 
 // The programs, by the name they have in the guest.
 const std::map<std::string, std::string> programs{HEADPROBE_GUEST_PROGRAMS};
@@ -203,8 +204,7 @@ Guest boot()
         add_loader_and_libraries(cpio, path, dir, added);
         names += " " + name;
     }
-    cpio.file("/sample.py", harness::read_file(std::string(HEADPROBE_SOURCE_DIR) +
-                                               "/examples/hello/__main__.py"));
+    cpio.file("/sample.py", harness::read_file(sample));
 
     std::string kernel;
     fs::path module_dir;
@@ -241,7 +241,7 @@ Guest boot()
     }
 
     std::vector<std::string> command = guest_machine;
-    for (const std::string &word :
+    for (const char *word :
          {"-m", "1024", "-smp", "1", "-nic", "none", "-vga", "none", "-display", "none", "-serial",
           "stdio", "-monitor", "none", "-no-reboot", "-kernel"})
         command.push_back(word);
@@ -315,8 +315,7 @@ class OnTheTargetsKernel : public ::testing::Test {
 TEST_F(OnTheTargetsKernel, PrintsWhatTheHostReckons)
 {
     const std::map<std::string, std::string> cases{
-        {"sample", harness::lines(harness::read_file(std::string(HEADPROBE_SOURCE_DIR) +
-                                                     "/examples/hello/__main__.py"))},
+        {"sample", harness::lines(harness::read_file(sample))},
         {"empty", harness::lines("")},
         {"missing", ""},
         {"directory", harness::lines("")},
