@@ -1,0 +1,99 @@
+# SPDX-License-Identifier: MIT
+# Clean chroots as a buildd has them, for the steps that build the Debian
+# template in one: sourced by such a step after .ci/lib.sh. Each step names
+# these packages too: debootstrap procps util-linux mount
+
+# The release's minbase from the machine's own mirror (the first source in its
+# apt configuration that serves the machine's release), its main suite only,
+# every architecture's packages at one version there; the source release to
+# build, in $release.
+clean_chroots() { # release
+    local mirror
+    mirror=$(python3 - "$(. /etc/os-release && echo "$VERSION_CODENAME")" <<'PY'
+# The first URI of the machine's apt sources (deb822 .sources files, then
+# one-line sources.list files) that serves the suite named.
+import glob, re, sys
+suite = sys.argv[1]
+for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+    for stanza in re.split(r"\n\s*\n", open(path).read()):
+        fields, key = {}, None
+        for line in stanza.splitlines():
+            if line.startswith("#"):
+                continue
+            if line[:1].isspace() and key:
+                fields[key] += " " + line.strip()
+            elif ":" in line:
+                key, value = line.split(":", 1)
+                key = key.strip().lower()
+                fields[key] = value.strip()
+        if ("deb" in fields.get("types", "").split() and suite in fields.get("suites", "").split()
+                and fields.get("enabled", "yes").lower() != "no" and fields.get("uris")):
+            print(fields["uris"].split()[0])
+            sys.exit()
+for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
+    try:
+        lines = open(path).read().splitlines()
+    except OSError:
+        continue
+    for line in lines:
+        m = re.match(r"\s*deb\s+(?:\[[^\]]*\]\s+)?(\S+)\s+(\S+)", line)
+        if m and m.group(2) == suite:
+            print(m.group(1))
+            sys.exit()
+PY
+)
+    [ -n "$mirror" ] || cannot "a source in /etc/apt/sources.list or /etc/apt/sources.list.d that serves this machine's release, to debootstrap from"
+    source_release
+    scratch_dir chroots
+    debootstrap --variant=minbase "$1" "$chroots/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+        fail "debootstrap $1 from $mirror failed: see $work/debootstrap.log"
+    mkdir -p "$chroots/apt-cache"
+}
+in_chroot() { # name, command...
+    local root=$chroots/$1
+    shift
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+}
+fresh_chroot() { # name: a copy of the base with the source release in /build as a distribution unpacks it
+    local root=$chroots/$1
+    cp -a "$chroots/base" "$root"
+    mount --bind /dev "$root/dev"
+    mount -t proc proc "$root/proc"
+    mount --bind "$chroots/apt-cache" "$root/var/cache/apt/archives"
+    mkdir "$root/build"
+    tar -xzf "$release" -C "$root/build"
+    cp -r "$root/build/headprobe-$version/packaging/debian" "$root/build/headprobe-$version/debian"
+    cp "$root/build/headprobe-$version/changelog" "$root/build/headprobe-$version/debian/changelog"
+    in_chroot "$1" useradd --create-home builder
+    in_chroot "$1" chown -R builder /build
+}
+buildd() { # name, log, the build's command line
+    in_chroot "$1" runuser -u builder -- sh -c "cd /build/headprobe-$version && $3" >"$2" 2>&1 ||
+        fail "dpkg-buildpackage in a clean chroot failed: see $2"
+}
+# The build with its suite: every test dh's build tree holds ran and passed,
+# none skipped but the kernel log's rows (unreadable to an unprivileged user
+# where dmesg_restrict is set).
+built_with_whole_suite() { # name, log
+    local ran held skipped allowed=
+    ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$2")
+    held=$(in_chroot "$1" sh -c "ctest --test-dir /build/headprobe-$version/obj-* -N" | sed -n 's/^Total Tests: //p')
+    [ -n "$ran" ] && [ "$ran" = "$held" ] || fail "$2: ${ran:-no} tests passed, but the suite holds ${held:-none}"
+    ! grep -q 'suite_not_run' "$2" || fail "$2: the suite was not run"
+    skipped=$(sed -n 's/^\t *[0-9]* - \(.*\) (Skipped)$/\1/p' "$2" | sort -u | tr '\n' ' ')
+    [ "$(sysctl -n kernel.dmesg_restrict)" != 1 ] ||
+        allowed="headprobe.Probe.ReadsTheKernelLog headprobe_portable.Probe.ReadsTheKernelLog "
+    [ "$skipped" = "$allowed" ] || fail "tests skipped in a clean chroot: $skipped(see $2)"
+}
+# Debian's checks of what the build made, run in the chroot with the
+# release's own lintian and autopkgtest: the package installed there, and
+# the template's tests with the dependencies they name, nothing more.
+debian_checks() { # name
+    local log=$work/$1-checks.log
+    {
+        in_chroot "$1" apt-get install -y --no-install-recommends lintian autopkgtest &&
+            in_chroot "$1" sh -c "lintian --fail-on error,warning /build/headprobe_${version}_*.changes" &&
+            in_chroot "$1" sh -c "autopkgtest /build/headprobe_${version}_*.deb /build/headprobe-$version -- null"
+    } >"$log" 2>&1 || fail "lintian or autopkgtest in the $1 chroot: see $log"
+    grep -q '^installed-suite *PASS' "$log" || fail "autopkgtest ran no installed-suite: see $log"
+}
