@@ -3,46 +3,12 @@
 # template in one: sourced by such a step after .ci/lib.sh. Each step names
 # these packages too: debootstrap procps util-linux mount
 
-# The release's minbase from the machine's own mirror (the first source in its
-# apt configuration that serves the machine's release), its main suite only,
+# The release's minbase from the machine's own mirror, its main suite only,
 # every architecture's packages at one version there; the source release to
 # build, in $release.
 clean_chroots() { # release
     local mirror
-    mirror=$(python3 - "$(. /etc/os-release && echo "$VERSION_CODENAME")" <<'PY'
-# The first URI of the machine's apt sources (deb822 .sources files, then
-# one-line sources.list files) that serves the suite named.
-import glob, re, sys
-suite = sys.argv[1]
-for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-    for stanza in re.split(r"\n\s*\n", open(path).read()):
-        fields, key = {}, None
-        for line in stanza.splitlines():
-            if line.startswith("#"):
-                continue
-            if line[:1].isspace() and key:
-                fields[key] += " " + line.strip()
-            elif ":" in line:
-                key, value = line.split(":", 1)
-                key = key.strip().lower()
-                fields[key] = value.strip()
-        if ("deb" in fields.get("types", "").split() and suite in fields.get("suites", "").split()
-                and fields.get("enabled", "yes").lower() != "no" and fields.get("uris")):
-            print(fields["uris"].split()[0])
-            sys.exit()
-for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
-    try:
-        lines = open(path).read().splitlines()
-    except OSError:
-        continue
-    for line in lines:
-        m = re.match(r"\s*deb\s+(?:\[[^\]]*\]\s+)?(\S+)\s+(\S+)", line)
-        if m and m.group(2) == suite:
-            print(m.group(1))
-            sys.exit()
-PY
-)
-    [ -n "$mirror" ] || cannot "a source in /etc/apt/sources.list or /etc/apt/sources.list.d that serves this machine's release, to debootstrap from"
+    mirror=$(machine_mirror)
     source_release
     scratch_dir chroots
     debootstrap --variant=minbase "$1" "$chroots/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||

@@ -52,12 +52,18 @@ freestanding_architecture(aarch64
     PROPERTY GNU_PROPERTY_AARCH64_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC"
     LANDING_PAD "5f 24 03 d5" # bti c
-    GUARDED "getauxval(AT_HWCAP2) & HWCAP2_BTI")
+    GUARDED "getauxval(AT_HWCAP2) & HWCAP2_BTI"
+    # A processor with BTI and PAC, so that the kernel guards the landing pads.
+    GUEST_MACHINE "qemu-system-aarch64;-M;virt;-cpu;max"
+    GUEST_CONSOLE ttyAMA0)
 freestanding_architecture(riscv64
     CONDITION "defined(__riscv) && __riscv_xlen == 64"
     DEBIAN riscv64
     ELF_MACHINE EM_RISCV
-    QEMU_SP "x2/sp")
+    QEMU_SP "x2/sp"
+    # OpenSBI, which qemu ships, as the firmware.
+    GUEST_MACHINE "qemu-system-riscv64;-M;virt;-bios;default"
+    GUEST_CONSOLE ttyS0)
 
 freestanding_architecture(i386
     CONDITION "defined(__i386__)"
@@ -92,7 +98,9 @@ freestanding_architecture(ppc64le
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x
-    ELF_MACHINE EM_S390)
+    ELF_MACHINE EM_S390
+    GUEST_MACHINE "qemu-system-s390x;-M;s390-ccw-virtio"
+    GUEST_CONSOLE ttysclp0)
 
 # Sets target_arch to the architecture the compiler targets, and target_FIELD
 # (target_debian, target_elf_machine, ...) to its fields; all empty where it

@@ -50,10 +50,12 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t devtmpfs dev /dev
 for m in MODULES; do
-    [ -e /modules/$m.ko ] && insmod /modules/$m.ko
+    insmod /modules/$m.ko
+    echo "@@ setup insmod-$m $?"
 done
 mkdir -p /mnt /w
-mount -t ext4 -o loop /ext4.img /mnt || echo "@@ error: ext4 image not mounted"
+mount -t ext4 -o loop /ext4.img /mnt
+echo "@@ setup mount-ext4 $?"
 run() { # case directory program
     cd "$2" && "/$3" >/tmp/out
     echo "@@ case $1 $3 $? $(od -An -tx1 -v /tmp/out | tr -d ' \n')"
@@ -175,8 +177,20 @@ void add_loader_and_libraries(Cpio &cpio, const std::string &program, const harn
 struct Guest {
     std::string console;
     std::map<std::string, std::string> lines; // "case sample headprobe" -> "0 70727..."
+    std::vector<std::string> setup;           // the set-up steps it was given: "insmod-ext4", ...
     bool done = false;
 };
+
+// The first of a guest root's directories that is there: Debian 13 keeps the
+// root's files below usr/.
+std::string in_guest_root(const std::vector<std::string> &paths)
+{
+    for (const auto &path : paths)
+        if (fs::exists(guest_root + "/" + path))
+            return guest_root + "/" + path;
+    throw std::runtime_error(guest_root + " holds none of " + paths.front() + ", " + paths.back() +
+                             ": unpack the kernel package and busybox-static there");
+}
 
 std::string decode_hex(const std::string &hex)
 {
@@ -196,7 +210,8 @@ Guest boot()
     Cpio cpio;
     for (const char *d : {"/bin", "/dev", "/proc", "/sys", "/tmp", "/modules"})
         cpio.dir(d);
-    cpio.file("/bin/busybox", harness::read_file(guest_root + "/bin/busybox"), 0755);
+    cpio.file("/bin/busybox", harness::read_file(in_guest_root({"bin/busybox", "usr/bin/busybox"})),
+              0755);
     std::string names;
     std::set<std::string> added;
     for (const auto &[name, path] : programs) {
@@ -206,25 +221,40 @@ Guest boot()
     }
     cpio.file("/sample.py", harness::read_file(sample));
 
+    Guest guest;
     std::string kernel;
     fs::path module_dir;
     for (const auto &entry : fs::directory_iterator(guest_root + "/boot"))
         if (entry.path().filename().string().rfind("vmlinu", 0) == 0)
             kernel = entry.path().string();
-    for (const auto &entry : fs::directory_iterator(guest_root + "/lib/modules"))
+    for (const auto &entry :
+         fs::directory_iterator(in_guest_root({"lib/modules", "usr/lib/modules"})))
         module_dir = entry.path();
     if (kernel.empty() || module_dir.empty())
-        throw std::runtime_error(
-            guest_root +
-            " holds no boot/vmlinu* and lib/modules/*: unpack the kernel package there");
+        throw std::runtime_error(guest_root +
+                                 " holds no boot/vmlinu* and lib/modules/*: unpack the "
+                                 "kernel package there");
+    // busybox's insmod loads a module as it is; the kernel takes no compressed one so.
     std::string loaded;
     for (const auto &m : modules) {
-        for (const auto &entry : fs::recursive_directory_iterator(module_dir / "kernel"))
-            if (entry.path().filename() == m + ".ko") {
-                cpio.file("/modules/" + m + ".ko", harness::read_file(entry.path().string()));
-                loaded += " " + m;
-            }
+        for (const auto &entry : fs::recursive_directory_iterator(module_dir / "kernel")) {
+            const std::string name = entry.path().filename().string();
+            std::string module;
+            if (name == m + ".ko")
+                module = harness::read_file(entry.path().string());
+            else if (name == m + ".ko.xz" && std::string(HEADPROBE_XZ).empty())
+                throw std::runtime_error(entry.path().string() +
+                                         " is compressed, and no xz was found");
+            else if (name == m + ".ko.xz")
+                module = output_of({HEADPROBE_XZ, "-dc", entry.path().string()}, dir);
+            else
+                continue;
+            cpio.file("/modules/" + m + ".ko", module);
+            loaded += " " + m;
+            guest.setup.push_back("insmod-" + m);
+        }
     }
+    guest.setup.push_back("mount-ext4");
     const std::string image = dir.path("ext4.img");
     output_of({HEADPROBE_MKE2FS, "-q", "-F", "-t", "ext4", "-b", "4096", image, "16M"}, dir);
     cpio.file("/ext4.img", harness::read_file(image));
@@ -253,7 +283,6 @@ Guest boot()
     const harness::Invocation how{.timeout = std::chrono::seconds(240)};
     const harness::Result r = harness::run(command, dir, how);
 
-    Guest guest;
     guest.console = replace_all(r.out, "\r", "");
     std::istringstream console(guest.console);
     for (std::string line; std::getline(console, line);) {
@@ -302,14 +331,21 @@ class OnTheTargetsKernel : public ::testing::Test {
     {
         ASSERT_TRUE(guest().done) << "the guest did not finish:\n" << guest().console;
     }
-    // The status and the bytes a program wrote in a case, as "STATUS HEX".
-    static std::string ran(const std::string &kind, const std::string &name,
-                           const std::string &program)
-    {
-        const auto found = guest().lines.find(kind + " " + name + " " + program);
-        return found == guest().lines.end() ? "(no such line)" : found->second;
-    }
 };
+
+// The guest set itself up as the cases need: every module it was given
+// loaded, in order, and the ext4 image mounted for the file past 2 GiB.
+TEST_F(OnTheTargetsKernel, SetsItselfUp)
+{
+    for (const auto &step : guest().setup) {
+        const auto found = guest().lines.find("setup " + step);
+        EXPECT_TRUE(found != guest().lines.end() && found->second == "0")
+            << "the guest's set-up step " << step
+            << (found == guest().lines.end() ? " never ran" : " ended with status " + found->second)
+            << "\n"
+            << guest().console;
+    }
+}
 
 // What each program prints in each case, as on every other kernel.
 TEST_F(OnTheTargetsKernel, PrintsWhatTheHostReckons)
@@ -323,7 +359,12 @@ TEST_F(OnTheTargetsKernel, PrintsWhatTheHostReckons)
         {"big", harness::lines("ABCDE")}};
     for (const auto &[program, path] : programs)
         for (const auto &[name, expected] : cases) {
-            std::istringstream line(ran("case", name, program));
+            const auto found = guest().lines.find("case " + name + " " + program);
+            if (found == guest().lines.end()) {
+                ADD_FAILURE() << program << ", case " << name << ": the guest printed no result";
+                continue;
+            }
+            std::istringstream line(found->second);
             std::string status, hex;
             line >> status >> hex;
             EXPECT_EQ(status, "0") << program << ", case " << name;
