@@ -47,42 +47,12 @@ scratch_dir() { # a new one, in $1
 version=$(sed -n '1s/^headprobe (\([^)]*\)).*/\1/p' changelog) # the top entry's
 native=$(dpkg --print-architecture)
 
-# The machine's own Debian mirror: the first source in its apt configuration
-# (deb822 .sources files, then one-line .list files) that serves its release.
+# The machine's own Debian mirror: the first apt source it has for its release.
 machine_mirror() {
-    local mirror
-    mirror=$(python3 - "$(. /etc/os-release && echo "$VERSION_CODENAME")" <<'PY'
-import glob, re, sys
-suite = sys.argv[1]
-for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-    for stanza in re.split(r"\n\s*\n", open(path).read()):
-        fields, key = {}, None
-        for line in stanza.splitlines():
-            if line.startswith("#"):
-                continue
-            if line[:1].isspace() and key:
-                fields[key] += " " + line.strip()
-            elif ":" in line:
-                key, value = line.split(":", 1)
-                key = key.strip().lower()
-                fields[key] = value.strip()
-        if ("deb" in fields.get("types", "").split() and suite in fields.get("suites", "").split()
-                and fields.get("enabled", "yes").lower() != "no" and fields.get("uris")):
-            print(fields["uris"].split()[0])
-            sys.exit()
-for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
-    try:
-        lines = open(path).read().splitlines()
-    except OSError:
-        continue
-    for line in lines:
-        m = re.match(r"\s*deb\s+(?:\[[^\]]*\]\s+)?(\S+)\s+(\S+)", line)
-        if m and m.group(2) == suite:
-            print(m.group(1))
-            sys.exit()
-PY
-)
-    [ -n "$mirror" ] || cannot "a source in /etc/apt/sources.list or /etc/apt/sources.list.d that serves this machine's release"
+    local release mirror
+    release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    mirror=$(apt-get indextargets --format '$(REPO_URI)' "Release: $release" 'Created-By: Packages' | head -n 1)
+    [ -n "$mirror" ] || cannot "an apt source for $release in /etc/apt/sources.list or /etc/apt/sources.list.d"
     echo "$mirror"
 }
 
