@@ -63,3 +63,65 @@ debian_checks() { # name
     } >"$log" 2>&1 || fail "lintian or autopkgtest in the $1 chroot: see $log"
     grep -q '^installed-suite *PASS' "$log" || fail "autopkgtest ran no installed-suite: see $log"
 }
+# README's blocks pasted in order at the top of the source release, in a
+# fresh copy of the base: its commands, as root (where sudo is left out, as it
+# says) or as a user with sudo, and its examples, each of which must print
+# what it shows.
+readme_pasted() { # name, user (none: root)
+    local log=$work/$1-readme.log home=/root
+    fresh_chroot "$1"
+    if [ -n "${2:-}" ]; then
+        in_chroot "$1" apt-get install -y --no-install-recommends sudo >"$log" 2>&1 ||
+            fail "sudo in the $1 chroot: see $log"
+        echo "$2 ALL=(ALL) NOPASSWD: ALL" >"$chroots/$1/etc/sudoers.d/$2"
+        in_chroot "$1" useradd --create-home "$2"
+        in_chroot "$1" chown -R "$2" /build
+        home=/home/$2
+    fi
+    python3 - "$chroots/$1/build/headprobe-$version/README.md" >"$chroots/$1/build/readme.sh" <<'PY'
+import re, sys
+q = lambda s: "'" + s.replace("'", "'\\''") + "'"
+print("set -e\nexpected=$(mktemp) got=$(mktemp)")
+inside = None
+for number, line in enumerate(open(sys.argv[1]).read().splitlines(), 1):
+    if inside is None:
+        if line in ("```sh", "```console"):
+            inside, command = line[3:], None
+        continue
+    if line.startswith("```") or (inside == "console" and line.startswith("$ ")):
+        if command is not None:
+            print(f"{{ {command[1]}\n}} >\"$got\"\nprintf %s {q(command[2])} >\"$expected\"\n"
+                  f"cmp -s \"$expected\" \"$got\" || {{ echo {q(f'README.md:{command[0]}: {command[1]} printed:')}; cat \"$got\"; exit 1; }}")
+            command = None
+        if line.startswith("$ "):
+            command = [number, line[2:], ""]
+        else:
+            inside = None
+    elif inside == "console":
+        command[2] += line + "\n"
+    else:
+        print(line)
+PY
+    if [ -n "${2:-}" ]; then
+        in_chroot "$1" runuser -u "$2" -- env HOME="$home" sh -c "cd /build/headprobe-$version && sh /build/readme.sh" \
+            >>"$log" 2>&1 || fail "README pasted in order as $2 in the $1 chroot: see $log"
+    else
+        in_chroot "$1" env HOME=/root sh -c "sudo() { \"\$@\"; } && cd /build/headprobe-$version && . /build/readme.sh" \
+            >>"$log" 2>&1 || fail "README pasted in order as root in the $1 chroot: see $log"
+    fi
+}
+# The autopkgtest tests the installed program: a package whose
+# /usr/bin/headprobe is not headprobe fails it.
+autopkgtest_tests_installed() { # name (after debian_checks)
+    local log=$work/$1-impostor.log deb
+    deb=$(cd "$chroots/$1/build" && echo headprobe_"${version}"_*.deb)
+    {
+        in_chroot "$1" dpkg-deb -R "/build/$deb" /tmp/impostor &&
+            in_chroot "$1" cp /bin/true /tmp/impostor/usr/bin/headprobe &&
+            in_chroot "$1" dpkg-deb -b /tmp/impostor /build/impostor.deb
+    } >"$log" 2>&1 || fail "the impostor package: see $log"
+    if in_chroot "$1" autopkgtest /build/impostor.deb "/build/headprobe-$version" -- null >>"$log" 2>&1; then
+        fail "the autopkgtest passes on a package whose /usr/bin/headprobe is /bin/true: see $log"
+    fi
+    grep -q '^installed-suite *FAIL' "$log" || fail "the autopkgtest did not fail on the impostor package: see $log"
+}
