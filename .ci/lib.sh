@@ -70,15 +70,13 @@ suite() {
     ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j 8
 }
 
-# A preset's packages, built afresh in its own directory: the program and what
-# the packages hold, not the suite.
+# A package preset's packages, built afresh in its configure preset's
+# directory: the program and what the packages hold, not the suite.
 package_preset() {
-    local preset=$1 configure=$1
-    [ "$preset" != package ] || configure=release
-    fresh "build/$configure"
-    cmake --preset "$configure" >/dev/null
-    cmake --build "build/$configure" --target headprobe compressed_docs >/dev/null
-    cpack --preset "$preset" >/dev/null
+    fresh "build/$1"
+    cmake --preset "$1" >/dev/null
+    cmake --build "build/$1" --target headprobe compressed_docs >/dev/null
+    cpack --preset "$1" >/dev/null
 }
 
 # The source release of HEAD, in $work/headprobe-VERSION.tar.gz.
