@@ -74,12 +74,9 @@ int main()
 
 namespace {
 
-// What the freestanding build reads at a time is what the stream would: the
-// open file's block size (st_blksize), where that is less than the stream's
-// default buffer, else that default. A record-oriented file refuses a read too
-// small for its first record, the page map one that is not a whole number of
-// its entries, and a FIFO keeps what a read did not take for its next reader.
-constexpr unsigned long stream_buffer = 8192; // BUFSIZ
+// The stream's default buffer (BUFSIZ): the most it reads at a time, and
+// what it reads where the file's block size is no smaller (see the top).
+constexpr unsigned long stream_buffer = 8192;
 
 } // namespace
 
@@ -443,8 +440,9 @@ extern "C" [[gnu::used]] int main();
 
 namespace {
 
-// How much the stream reads at a time from the open file fd. A kernel too old
-// for statx leaves the default, as a failed fstat leaves the stream's.
+// How much the stream reads at a time from the open file fd. Where statx fails
+// (a kernel before 4.11, a filter that refuses it) this gives the default,
+// while the stream, which asks fstat, may read less.
 inline unsigned long read_size(int fd)
 {
     struct statx st;
@@ -454,10 +452,7 @@ inline unsigned long read_size(int fd)
     return stream_buffer;
 }
 
-// Blocked once the file is open, as the portable build does, so that neither a
-// signal sent while a FIFO keeps us waiting nor output nobody can take (a
-// reader that has gone, a file-size limit) ends the run: such a write fails
-// and is dropped, and the status is still 0.
+// Blocked once the file is open, as the portable build does (see the top).
 inline void block_quiet_signals()
 {
     const sys::sigset quiet = sys::sigbit(SIGPIPE) | sys::sigbit(SIGXFSZ);
