@@ -51,6 +51,13 @@ built_with_whole_suite() { # name, log
         allowed="headprobe.Probe.ReadsTheKernelLog headprobe_portable.Probe.ReadsTheKernelLog "
     [ "$skipped" = "$allowed" ] || fail "tests skipped in a clean chroot: $skipped(see $2)"
 }
+# No compiler warns in the release's build (the suite's own output, and the
+# noise of Debian's tools that HACKING names, aside).
+compiles_quietly() { # log
+    local warnings
+    warnings=$(grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning: ' "$1" || true)
+    [ -z "$warnings" ] || fail "the compiler warns in the build of $1: $warnings"
+}
 # Debian's checks of what the build made, run in the chroot with the
 # release's own lintian and autopkgtest: the package installed there, and
 # the template's tests with the dependencies they name, nothing more.
