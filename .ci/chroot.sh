@@ -20,12 +20,17 @@ in_chroot() { # name, command...
     shift
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
 }
-fresh_chroot() { # name: a copy of the base with the source release in /build as a distribution unpacks it
+fresh_root() { # name [own]: a copy of the base, as a machine fresh from the installer;
+    # with "own", a cache of downloaded packages of its own, for a root whose apt runs beside others'
     local root=$chroots/$1
     cp -a "$chroots/base" "$root"
     mount --bind /dev "$root/dev"
     mount -t proc proc "$root/proc"
-    mount --bind "$chroots/apt-cache" "$root/var/cache/apt/archives"
+    [ "${2:-}" = own ] || mount --bind "$chroots/apt-cache" "$root/var/cache/apt/archives"
+}
+fresh_chroot() { # name: a fresh root with the source release in /build as a distribution unpacks it
+    local root=$chroots/$1
+    fresh_root "$1"
     mkdir "$root/build"
     tar -xzf "$release" -C "$root/build"
     cp -r "$root/build/headprobe-$version/packaging/debian" "$root/build/headprobe-$version/debian"
