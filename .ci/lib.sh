@@ -81,8 +81,9 @@ package_preset() {
 
 # The source release of HEAD, in $work/headprobe-VERSION.tar.gz.
 source_release() {
+    local out
     cmake -S . -B "$work/dist" -G Ninja -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$work/dist" --target dist >/dev/null
+    out=$(cmake --build "$work/dist" --target dist 2>&1) || fail "no source release: $out"
     release=$work/dist/headprobe-$version.tar.gz
 }
 
