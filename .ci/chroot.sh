@@ -13,6 +13,8 @@ clean_chroots() { # release
     scratch_dir chroots
     debootstrap --variant=minbase "$1" "$chroots/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
         fail "debootstrap $1 from $mirror failed: see $work/debootstrap.log"
+    # A mirror may keep unstable as it was on some day, past its Release file's date.
+    [ "$1" != sid ] || echo 'Acquire::Check-Valid-Until "false";' >"$chroots/base/etc/apt/apt.conf.d/99mirror"
     mkdir -p "$chroots/apt-cache"
 }
 in_chroot() { # name, command...
@@ -28,9 +30,9 @@ fresh_root() { # name [own]: a copy of the base, as a machine fresh from the ins
     mount -t proc proc "$root/proc"
     [ "${2:-}" = own ] || mount --bind "$chroots/apt-cache" "$root/var/cache/apt/archives"
 }
-fresh_chroot() { # name: a fresh root with the source release in /build as a distribution unpacks it
+fresh_chroot() { # name [own]: a fresh root with the source release in /build as a distribution unpacks it
     local root=$chroots/$1
-    fresh_root "$1"
+    fresh_root "$1" "${2:-}"
     mkdir "$root/build"
     tar -xzf "$release" -C "$root/build"
     cp -r "$root/build/headprobe-$version/packaging/debian" "$root/build/headprobe-$version/debian"
@@ -76,12 +78,12 @@ debian_checks() { # name
     grep -q '^installed-suite *PASS' "$log" || fail "autopkgtest ran no installed-suite: see $log"
 }
 # README's blocks pasted in order at the top of the source release, in a
-# fresh copy of the base: its commands, as root (where sudo is left out, as it
-# says) or as a user with sudo, and its examples, each of which must print
-# what it shows.
+# fresh root with a package cache of its own (so that it may run beside
+# others): its commands, as root (where sudo is left out, as it says) or as a
+# user with sudo, and its examples, each of which must print what it shows.
 readme_pasted() { # name, user (none: root)
-    local log=$work/$1-readme.log home=/root
-    fresh_chroot "$1"
+    local log=$work/$1.log home=/root
+    fresh_chroot "$1" own
     if [ -n "${2:-}" ]; then
         in_chroot "$1" apt-get install -y --no-install-recommends sudo >"$log" 2>&1 ||
             fail "sudo in the $1 chroot: see $log"
@@ -136,4 +138,18 @@ autopkgtest_tests_installed() { # name (after debian_checks)
         fail "the autopkgtest passes on a package whose /usr/bin/headprobe is /bin/true: see $log"
     fi
     grep -q '^installed-suite *FAIL' "$log" || fail "the autopkgtest did not fail on the impostor package: see $log"
+}
+
+# A newer release's build of the template with its suite, Debian's checks of
+# it and README pasted in order as root, in clean chroots of that release.
+newer_release() { # release
+    clean_chroots "$1"
+    fresh_chroot check
+    in_chroot check apt-get build-dep -y "/build/headprobe-$version" >"$work/check-deps.log" 2>&1 ||
+        fail "apt-get build-dep failed: see $work/check-deps.log"
+    buildd check "$work/check.log" "dpkg-buildpackage -us -uc -b"
+    built_with_whole_suite check "$work/check.log"
+    compiles_quietly "$work/check.log"
+    debian_checks check
+    readme_pasted readme-as-root
 }
