@@ -92,30 +92,7 @@ readme_pasted() { # name, user (none: root)
         in_chroot "$1" chown -R "$2" /build
         home=/home/$2
     fi
-    python3 - "$chroots/$1/build/headprobe-$version/README.md" >"$chroots/$1/build/readme.sh" <<'PY'
-import re, sys
-q = lambda s: "'" + s.replace("'", "'\\''") + "'"
-print("set -e\nexpected=$(mktemp) got=$(mktemp)")
-inside = None
-for number, line in enumerate(open(sys.argv[1]).read().splitlines(), 1):
-    if inside is None:
-        if line in ("```sh", "```console"):
-            inside, command = line[3:], None
-        continue
-    if line.startswith("```") or (inside == "console" and line.startswith("$ ")):
-        if command is not None:
-            print(f"{{ {command[1]}\n}} >\"$got\"\nprintf %s {q(command[2])} >\"$expected\"\n"
-                  f"cmp -s \"$expected\" \"$got\" || {{ echo {q(f'README.md:{command[0]}: {command[1]} printed:')}; cat \"$got\"; exit 1; }}")
-            command = None
-        if line.startswith("$ "):
-            command = [number, line[2:], ""]
-        else:
-            inside = None
-    elif inside == "console":
-        command[2] += line + "\n"
-    else:
-        print(line)
-PY
+    .ci/pasted "$chroots/$1/build/headprobe-$version/README.md" >"$chroots/$1/build/readme.sh"
     if [ -n "${2:-}" ]; then
         in_chroot "$1" runuser -u "$2" -- env HOME="$home" sh -c "cd /build/headprobe-$version && sh /build/readme.sh" \
             >>"$log" 2>&1 || fail "README pasted in order as $2 in the $1 chroot: see $log"
