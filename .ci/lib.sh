@@ -56,7 +56,7 @@ machine_mirror() {
     echo "$mirror"
 }
 
-# The presets that package a build other than release's, one per architecture.
+# The package presets but the native one: one per other architecture.
 cross_presets() {
     cmake --list-presets=package | sed -n 's/^  "\(.*\)".*/\1/p' | grep -vx package
 }
