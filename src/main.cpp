@@ -65,9 +65,11 @@ int main()
 
 #else
 
-// The system-call numbers, the open and signal constants and the layout of
-// statx's answer, from the kernel's own headers for the target.
+// The system-call numbers, the open, signal and error constants and the layout
+// of the status calls' answers, from the kernel's own headers for the target.
+#include <asm/errno.h>
 #include <asm/signal.h>
+#include <asm/stat.h>
 #include <asm/unistd.h>
 #include <linux/fcntl.h>
 #include <linux/stat.h>
@@ -82,12 +84,27 @@ constexpr unsigned long stream_buffer = 8192;
 
 namespace sys {
 
+// The block size is asked for as the C library asks for an open file's status,
+// so that a kernel or a filter that refuses one of these calls gives both builds
+// the same answer: on 64-bit targets with newfstatat; on 32-bit ones with statx,
+// and with fstatat64 where the kernel has no statx.
+#if __SIZEOF_LONG__ == 8
+#define HEADPROBE_STATUS_BY_NEWFSTATAT 1
+#else
+#define HEADPROBE_STATUS_BY_NEWFSTATAT 0
+#endif
+
 enum class nr : long {
     read = __NR_read,
     write = __NR_write,
     close = __NR_close,
     rt_sigprocmask = __NR_rt_sigprocmask,
+#if HEADPROBE_STATUS_BY_NEWFSTATAT
+    newfstatat = __NR_newfstatat,
+#else
     statx = __NR_statx,
+    fstatat64 = __NR_fstatat64,
+#endif
     exit_group = __NR_exit_group,
     openat = __NR_openat
 };
@@ -418,11 +435,25 @@ inline int rt_sigprocmask(int how, const sigset *set, sigset *old)
                                  reinterpret_cast<long>(old), sizeof(sigset)));
 }
 
+#if HEADPROBE_STATUS_BY_NEWFSTATAT
+inline int newfstatat(int dir_fd, const char *path, struct ::stat *buf, int flags)
+{
+    return static_cast<int>(call(nr::newfstatat, dir_fd, reinterpret_cast<long>(path),
+                                 reinterpret_cast<long>(buf), flags));
+}
+#else
 inline int statx(int dir_fd, const char *path, int flags, unsigned mask, struct ::statx *buf)
 {
     return static_cast<int>(call(nr::statx, dir_fd, reinterpret_cast<long>(path), flags,
                                  static_cast<long>(mask), reinterpret_cast<long>(buf)));
 }
+
+inline int fstatat64(int dir_fd, const char *path, struct ::stat64 *buf, int flags)
+{
+    return static_cast<int>(call(nr::fstatat64, dir_fd, reinterpret_cast<long>(path),
+                                 reinterpret_cast<long>(buf), flags));
+}
+#endif
 
 // Called by _start with main's result; unmangled so that the entry code can name it,
 // and kept by a link-time optimiser, which cannot see into the entry code.
@@ -440,16 +471,32 @@ extern "C" [[gnu::used]] int main();
 
 namespace {
 
-// How much the stream reads at a time from the open file fd. Where statx fails
-// (a kernel before 4.11, a filter that refuses it) this gives the default,
-// while the stream, which asks fstat, may read less.
+// The open file's block size, or 0 where the kernel gives none (as some
+// filesystems do) or refuses to say.
+inline unsigned long block_size(int fd)
+{
+#if HEADPROBE_STATUS_BY_NEWFSTATAT
+    struct ::stat st;
+    if (sys::newfstatat(fd, "", &st, AT_EMPTY_PATH) == 0 && st.st_blksize > 0)
+        return static_cast<unsigned long>(st.st_blksize);
+#else
+    struct ::statx stx;
+    const int failed = sys::statx(fd, "", AT_EMPTY_PATH, 0, &stx);
+    if (failed == 0)
+        return stx.stx_blksize;
+    // A kernel before 4.11; any other refusal stands, as it does for the stream.
+    struct ::stat64 st;
+    if (failed == -ENOSYS && sys::fstatat64(fd, "", &st, AT_EMPTY_PATH) == 0 && st.st_blksize > 0)
+        return static_cast<unsigned long>(st.st_blksize);
+#endif
+    return 0;
+}
+
+// How much the stream reads at a time from the open file fd (see the top).
 inline unsigned long read_size(int fd)
 {
-    struct statx st;
-    if (sys::statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 && st.stx_blksize > 0 &&
-        st.stx_blksize < stream_buffer)
-        return st.stx_blksize;
-    return stream_buffer;
+    const unsigned long size = block_size(fd);
+    return size > 0 && size < stream_buffer ? size : stream_buffer;
 }
 
 // Blocked once the file is open, as the portable build does (see the top).
@@ -504,7 +551,9 @@ int main()
     block_quiet_signals();
 
     const unsigned long size = read_size(fd);
-    char in[stream_buffer]; // bytes read, of which the first `used` have been printed
+    // Bytes read, of which the first `used` have been printed: as large as a
+    // read and no larger, as the stack may be small (ulimit -s).
+    char *const in = static_cast<char *>(__builtin_alloca(size));
     long have = 0;
     long used = 0;
     bool at_end = false;

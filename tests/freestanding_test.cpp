@@ -184,6 +184,9 @@ TEST(Freestanding, StackIsNotExecutable)
 // the emulator's own calls; the emulator lists the program's instead, on
 // standard error, each after a process id, and without the execve that
 // started it.
+// How the block size is asked for: as the C library asks for a file's status.
+const std::string status_call = sizeof(long) == 4 ? "statx" : "newfstatat";
+
 struct Path : harness::Row {
     std::optional<std::string> input; // nullopt: no __main__.py
     std::vector<std::string> calls;
@@ -236,13 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SystemCalls,
     ::testing::Values(Path{"FiveBytesRead",
                            "print('hi')\n",
-                           {"execve", "openat", "rt_sigprocmask", "statx", "read", "close", "write",
-                            "exit_group"}},
+                           {"execve", "openat", "rt_sigprocmask", status_call, "read", "close",
+                            "write", "exit_group"}},
                       // The second read finds the end, and no pass after it reads again.
                       Path{"ShortFile",
                            "AB",
-                           {"execve", "openat", "rt_sigprocmask", "statx", "read", "read", "close",
-                            "write", "exit_group"}},
+                           {"execve", "openat", "rt_sigprocmask", status_call, "read", "read",
+                            "close", "write", "exit_group"}},
                       Path{"NoFile", std::nullopt, {"execve", "openat", "exit_group"}}),
     harness::ByName());
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -240,7 +241,34 @@ struct Fifo : harness::Row {
     std::string expected;
     bool keeps_the_rest = false;
     std::vector<int> signals; // sent once the first chunk is taken, while the program waits
+    // The block-size query fails, so a read takes the stream's default.
+    bool no_block_size = false;
 };
+
+// How the C library asks for an open file's block size: with statx on 32-bit
+// targets, falling back to fstatat64 only where the kernel has no statx (ENOSYS);
+// with newfstatat (or fstat) on 64-bit ones, which a refused statx leaves alone.
+constexpr bool status_by_statx = sizeof(long) == 4;
+
+// strace options that make every call the block size may be asked with fail
+// with `error` (none: succeed), having written an answer all the same: a block
+// size of `blksize` where the answer is laid out as on a little-endian machine
+// (statx's everywhere; struct stat's on x86-64, AArch64, RISC-V, POWER).
+std::vector<std::string> status_answers(std::string_view error, unsigned blksize)
+{
+    char byte[3];
+    std::snprintf(byte, sizeof byte, "%02x", blksize & 0xff);
+    const std::string word = std::string(byte) + std::string(14, '0');
+    std::string stat; // every 64-bit field of the first 112 bytes is blksize
+    for (int i = 0; i < 14; ++i)
+        stat += word;
+    const std::string statx = "00000000" + word.substr(0, 8); // stx_mask, stx_blksize
+    const std::string fail = error.empty() ? "" : ":error=" + std::string(error);
+    return {"-P", "INPUT",
+            "-e", "inject=statx" + fail + ":poke_exit=@arg5=" + statx,
+            "-e", "inject=newfstatat" + fail + ":poke_exit=@arg3=" + stat,
+            "-e", "inject=fstat" + fail + ":poke_exit=@arg2=" + stat};
+}
 
 // More than the stream's largest buffer, and less than a pipe holds, so that it
 // is there at once.
@@ -266,9 +294,9 @@ TEST_P(FromFifo, ReadsAsAFileWouldBe)
     std::string all;
     for (const auto &chunk : f.chunks)
         all += chunk;
-    const std::string kept =
-        f.keeps_the_rest ? all.substr(std::min(all.size(), harness::read_size(dir.path(input))))
-                         : "";
+    const std::size_t read =
+        f.no_block_size ? harness::read_size(0) : harness::read_size(dir.path(input));
+    const std::string kept = f.keeps_the_rest ? all.substr(std::min(all.size(), read)) : "";
     harness::FifoWriter writer(dir.path(input), f.chunks, f.pause);
     if (traced_run)
         EXPECT_TRUE(
@@ -278,7 +306,7 @@ TEST_P(FromFifo, ReadsAsAFileWouldBe)
                                                       return writer.first_chunk_taken();
                                                   }}));
     EXPECT_EQ(harness::escape(writer.unread()), harness::escape(kept))
-        << "left in the FIFO, whose block size is " << harness::read_size(dir.path(input));
+        << "left in the FIFO, read " << read << " bytes at a time";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,6 +341,31 @@ INSTANTIATE_TEST_SUITE_P(
              std::chrono::milliseconds(0),
              {},
              lines(big_fifo_input),
+             true},
+        // And so where statx is refused: by a kernel before 4.11, or by a
+        // filter that forbids it.
+        Fifo{"MoreThanABufferNoStatx",
+             {big_fifo_input},
+             std::chrono::milliseconds(0),
+             {"-P", "INPUT", "-e", "inject=statx:error=ENOSYS"},
+             lines(big_fifo_input),
+             true},
+        Fifo{"MoreThanABufferStatxForbidden",
+             {big_fifo_input},
+             std::chrono::milliseconds(0),
+             {"-P", "INPUT", "-e", "inject=statx:error=EPERM"},
+             lines(big_fifo_input),
+             true,
+             {},
+             status_by_statx},
+        // A failed query's answer is no answer, whatever it holds.
+        Fifo{"MoreThanABufferQueryFails",
+             {big_fifo_input},
+             std::chrono::milliseconds(0),
+             status_answers("EPERM", 16),
+             lines(big_fifo_input),
+             true,
+             {},
              true}),
     harness::ByName());
 
@@ -427,6 +480,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"FirstReadFails",
               {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
               lines("ABCD", 1)},
+        // A block size of 0, as some filesystems give, is none: the read takes
+        // the stream's default.
+        Fault{"NoBlockSize", status_answers("", 0), lines("ABCDE")},
         // A read of 0 bytes is the end for good, whatever the file still holds.
         Fault{"FirstReadFindsTheEnd",
               {"-P", "INPUT", "-e", "inject=read:retval=0:when=1"},
