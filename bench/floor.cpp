@@ -8,7 +8,7 @@
 // code.
 //
 // In the freestanding build they are headprobe's own port (its system-call
-// layer and entry code) with a main of their own; in the portable build they are
+// layer and entry code) with a freestanding_main of their own; in the portable build they are
 // programs on the C library, linked as headprobe is, and the job floor makes its
 // calls through the C library's stream.
 
@@ -17,7 +17,7 @@
 #define HEADPROBE_PORT_ONLY
 #include "../src/main.cpp"
 
-int main()
+int freestanding_main()
 {
 #ifdef HEADPROBE_JOB_FLOOR
     const int fd = sys::openat(AT_FDCWD, input_name, sys::open_flags);

@@ -119,8 +119,8 @@ enum class nr : long {
 //     reads and writes our buffers;
 //   - `_start`: entry code that begins with the architecture's landing pad for
 //     indirect branches (where it has one), ends the frame chain, aligns the
-//     stack pointer as the ABI wants it at a call, calls `main`, passes its
-//     result to `exit_group` and traps should that ever return.
+//     stack pointer as the ABI wants it at a call, calls `freestanding_main`,
+//     passes its result to `exit_group` and traps should that ever return.
 // The signal numbers and SIG_BLOCK come from the target's <asm/signal.h>; the
 // signal set is the kernel's 64 bits on every architecture here (alpha, mips,
 // parisc and sparc would need their own). A new architecture is also named in
@@ -155,8 +155,8 @@ _start:
         endbr64                 # a landing pad, as every function built with IBT has
         xor     %ebp, %ebp      # no caller: end the frame-pointer chain
         and     $-16, %rsp      # the ABI wants rsp 16-byte aligned at a call
-        call    main            # argc, argv and the environment go unread
-        mov     %eax, %edi      # main's result is the exit status
+        call    freestanding_main # argc, argv and the environment go unread
+        mov     %eax, %edi      # its result is the exit status
         call    exit_group      # never returns
         ud2                     # and should it, a fault, not whatever follows
         .size   _start, . - _start
@@ -194,8 +194,8 @@ _start:
         mov     x30, #0         // and the return address with it
         mov     x9, sp
         and     sp, x9, #-16    // the ABI wants sp 16-byte aligned
-        bl      main            // argc, argv and the environment go unread
-        bl      exit_group      // main's result, in w0, is the exit status; never returns
+        bl      freestanding_main // argc, argv and the environment go unread
+        bl      exit_group      // its result, in w0, is the exit status; never returns
         udf     #0              // and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
@@ -228,8 +228,8 @@ _start:
         li      fp, 0           # no caller: end the frame-pointer chain
         li      ra, 0           # and the return address with it
         andi    sp, sp, -16     # the ABI wants sp 16-byte aligned
-        call    main            # argc, argv and the environment go unread
-        call    exit_group      # main's result, in a0, is the exit status; never returns
+        call    freestanding_main # argc, argv and the environment go unread
+        call    exit_group      # its result, in a0, is the exit status; never returns
         unimp                   # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
@@ -260,9 +260,9 @@ _start:
         endbr32                 # a landing pad, as every function built with IBT has
         xor     %ebp, %ebp      # no caller: end the frame-pointer chain
         and     $-16, %esp      # the ABI wants esp 16-byte aligned at a call
-        call    main            # argc, argv and the environment go unread
+        call    freestanding_main # argc, argv and the environment go unread
         sub     $12, %esp       # aligned again once the argument is pushed
-        push    %eax            # main's result is the exit status, passed on the stack
+        push    %eax            # its result is the exit status, passed on the stack
         call    exit_group      # never returns
         ud2                     # and should it, a fault, not whatever follows
         .size   _start, . - _start
@@ -308,8 +308,8 @@ _start:
         mov     r7, #0          @ and of Thumb code
         mov     lr, #0          @ and the return address with it
         bic     sp, sp, #7      @ the ABI wants sp 8-byte aligned at a call
-        bl      main            @ argc, argv and the environment go unread
-        bl      exit_group      @ main's result, in r0, is the exit status; never returns
+        bl      freestanding_main @ argc, argv and the environment go unread
+        bl      exit_group      @ its result, in r0, is the exit status; never returns
         udf     #0              @ and should it, a fault, not whatever follows
         .size   _start, . - _start
 )" HEADPROBE_COMPILER_STATE "\n");
@@ -352,9 +352,9 @@ _start:
         mtlr    0               # no caller: no return address
         clrrdi  1, 1, 4         # the ABI wants r1 16-byte aligned
         stdu    0, -32(1)       # a minimal frame, whose back chain of 0 ends the chain
-        bl      main            # argc, argv and the environment go unread
+        bl      freestanding_main # argc, argv and the environment go unread
         nop
-        bl      exit_group      # main's result, in r3, is the exit status; never returns
+        bl      exit_group      # its result, in r3, is the exit status; never returns
         nop
         trap                    # and should it, a fault, not whatever follows
         .size   _start, . - _start
@@ -388,8 +388,8 @@ _start:
         nill    %r15, 0xfff8            # the ABI wants r15 8-byte aligned
         aghi    %r15, -160              # the save area a callee may write
         xc      0(8, %r15), 0(%r15)     # its back chain of 0 ends the chain
-        brasl   %r14, main              # argc, argv and the environment go unread
-        brasl   %r14, exit_group        # main's result, in r2, is the exit status; never returns
+        brasl   %r14, freestanding_main # argc, argv and the environment go unread
+        brasl   %r14, exit_group        # its result, in r2, is the exit status; never returns
         .word   0                       # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
@@ -455,7 +455,7 @@ inline int fstatat64(int dir_fd, const char *path, struct ::stat64 *buf, int fla
 }
 #endif
 
-// Called by _start with main's result; unmangled so that the entry code can name it,
+// Called by _start with freestanding_main's result; unmangled so that the entry code can name it,
 // and kept by a link-time optimiser, which cannot see into the entry code.
 extern "C" [[noreturn, gnu::used]] void exit_group(int status)
 {
@@ -465,9 +465,10 @@ extern "C" [[noreturn, gnu::used]] void exit_group(int status)
 
 } // namespace sys
 
-// A freestanding compiler need not give main its usual symbol (clang mangles it),
-// so name it for the entry code above, and keep it through link-time optimisation.
-extern "C" [[gnu::used]] int main();
+// What the entry code calls: not `main`, which is the hosted program's and may
+// not be given C linkage, but a name of its own for the entry code to name; kept
+// through link-time optimisation, which cannot see into the entry code.
+extern "C" [[gnu::used]] int freestanding_main();
 
 namespace {
 
@@ -508,7 +509,7 @@ inline void block_quiet_signals()
 
 } // namespace
 
-// The bench's floors are built on the port above with a main of their own.
+// The bench's floors are built on the port above with a freestanding_main of their own.
 #ifndef HEADPROBE_PORT_ONLY
 
 namespace {
@@ -543,7 +544,7 @@ void write_all(const char *buf, unsigned long len)
 
 } // namespace
 
-int main()
+int freestanding_main()
 {
     const int fd = sys::openat(AT_FDCWD, input_name, sys::open_flags);
     if (fd < 0)

@@ -321,9 +321,9 @@ TEST(Freestanding, EntryStartsWithALandingPad)
         << "the entry point does not start with the landing pad";
 }
 
-// headprobe's main returns 0 on every path, so its status alone cannot show
-// that _start passes main's result on.
-TEST(Freestanding, ExitStatusIsWhatMainReturns)
+// headprobe's freestanding_main returns 0 on every path, so its status alone
+// cannot show that _start passes its result on.
+TEST(Freestanding, ExitStatusIsWhatTheEntryPointReturns)
 {
     harness::WorkDir dir;
     const auto command = harness::launch(HEADPROBE_STATUS_PROBE);

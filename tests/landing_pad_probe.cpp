@@ -14,7 +14,7 @@ extern "C" [[gnu::noinline, gnu::used]] int probe_target()
     return 0;
 }
 
-int main()
+int freestanding_main()
 {
     constexpr char pad[] = HEADPROBE_LANDING_PAD;
     const auto *entry = reinterpret_cast<const char *>(&probe_target);

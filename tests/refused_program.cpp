@@ -12,7 +12,7 @@
 // A counter kept in memory rather than on the stack.
 int counter;
 
-int main()
+int freestanding_main()
 {
     return counter++;
 }
@@ -21,7 +21,7 @@ int main()
 
 thread_local int counter;
 
-int main()
+int freestanding_main()
 {
     return counter++;
 }
@@ -31,11 +31,11 @@ int main()
 // An address stored in the image, which only a relocation can make right.
 asm(".pushsection .rodata.refused, \"a\"\n"
     ".globl refused_address\n"
-    "refused_address: .dc.a main\n"
+    "refused_address: .dc.a freestanding_main\n"
     ".popsection");
 extern "C" [[gnu::visibility("hidden")]] const char *const refused_address;
 
-int main()
+int freestanding_main()
 {
     return refused_address[0];
 }
@@ -46,7 +46,7 @@ int main()
 // of its own.
 [[gnu::section(".headprobe.extra")]] const volatile int extra = 3;
 
-int main()
+int freestanding_main()
 {
     return extra;
 }
