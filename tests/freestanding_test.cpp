@@ -124,6 +124,9 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
         EXPECT_NE(phdr.p_type, PT_INTERP) << "has a program interpreter";
     for (const auto &dyn : elf.dynamic) {
         EXPECT_NE(dyn.d_tag, DT_NEEDED) << "needs a shared library";
+        // Packaging tools (rpm) take a GNU hash table as asking for a loader
+        // that reads one.
+        EXPECT_NE(dyn.d_tag, DT_GNU_HASH) << "has a GNU hash table";
         // _start applies no relocations, so there must be none to apply.
         for (const auto size_tag : {DT_RELASZ, DT_RELSZ, DT_PLTRELSZ, DT_RELRSZ}) {
             if (dyn.d_tag == size_tag) {
