@@ -19,12 +19,32 @@ set(CPACK_HEADPROBE_DEB_COMPONENTS headprobe deb)
 set(CPACK_HEADPROBE_TGZ_COMPONENTS headprobe docs licence)
 
 # Directory modes are fixed, not taken from the umask; files get 0644 and the
-# program 0755 from install() itself.
+# program 0755 from install() itself. CMake makes the directories with the mode
+# asked for less the umask, so each install notes the directories it is about
+# to make, and sets their mode once it is done; those that were there are left
+# as they are.
 set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
 
 set(man_dir ${CMAKE_INSTALL_MANDIR}/man1)
+set(overrides ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+set(install_dirs "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_DOCDIR}" "${man_dir}" "${overrides}")
+list(JOIN install_dirs "\" \"" install_dirs)
+set(install_dirs "\"${install_dirs}\"")
+string(CONFIGURE [[
+    set(headprobe_new_dirs "")
+    foreach(dir IN ITEMS @install_dirs@)
+        if(NOT IS_ABSOLUTE "${dir}")
+            set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
+        endif()
+        set(dir "$ENV{DESTDIR}${dir}")
+        while(NOT EXISTS "${dir}")
+            list(APPEND headprobe_new_dirs "${dir}")
+            get_filename_component(dir "${dir}" DIRECTORY)
+        endwhile()
+    endforeach()]] note_new_dirs @ONLY)
+install(CODE "${note_new_dirs}" ALL_COMPONENTS)
 install(TARGETS headprobe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES headprobe.1 DESTINATION ${man_dir} COMPONENT docs)
@@ -47,12 +67,17 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/debia
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 set(deb_extra)
 if(HEADPROBE_FREESTANDING)
-    set(overrides ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/headprobe.lintian-overrides
             DESTINATION ${overrides} RENAME headprobe COMPONENT deb EXCLUDE_FROM_ALL)
     set(deb_extra ${overrides}/headprobe)
 endif()
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence EXCLUDE_FROM_ALL)
+install(CODE "
+    foreach(dir IN LISTS headprobe_new_dirs)
+        if(IS_DIRECTORY \"\${dir}\")
+            file(CHMOD \"\${dir}\" DIRECTORY_PERMISSIONS ${dir_mode})
+        endif()
+    endforeach()" ALL_COMPONENTS)
 
 # What each of them holds, below the prefix. The install test checks that a
 # plain install writes exactly its files, and CI that each package holds
@@ -135,8 +160,14 @@ execute_process(COMMAND date --date=${release_date} +%s
                 OUTPUT_VARIABLE CPACK_HEADPROBE_CHANGELOG_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
+# Modes and owners fixed whoever builds, under any umask: CMake's and cpack's
+# own follow the builder.
+find_program(TAR tar REQUIRED)
 set(CPACK_HEADPROBE_AR ${CMAKE_AR})
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_modes.cmake)
+set(CPACK_HEADPROBE_TAR ${TAR})
+set(CPACK_HEADPROBE_GZIP ${GZIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staging_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack.cmake)
 include(CPack)
 
 # The source release, from a git checkout only.
