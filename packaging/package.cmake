@@ -95,10 +95,18 @@ endforeach()
 
 # What the compiler builds for, as Debian names it and as the tarball's name says
 # it: the architecture table knows the freestanding ones, and dpkg-architecture
-# the rest, from the compiler's multiarch name (i386-linux-gnu, s390x-linux-gnu).
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+# the rest, from the compiler's multiarch name (i386-linux-gnu, s390x-linux-gnu),
+# which it gives for the target and flags the build compiles with (-mx32:
+# x86_64-linux-gnux32).
+separate_arguments(compile_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+if(CMAKE_CXX_COMPILER_TARGET)
+    list(PREPEND compile_flags ${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET})
+endif()
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${compile_flags} -print-multiarch
                 OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-string(REGEX REPLACE "-.*" "" machine "${multiarch}")
+# The tarball's machine is the name's processor; x32 shares x86-64's.
+string(REGEX REPLACE "^x86_64-linux-gnux32$" "x32" machine "${multiarch}")
+string(REGEX REPLACE "-.*" "" machine "${machine}")
 if(target_arch)
     set(machine ${target_arch})
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${target_debian})
