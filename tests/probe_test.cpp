@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,19 +40,80 @@ constexpr bool freestanding = true;
 constexpr bool freestanding = false;
 #endif
 
-// Whether the program reads and writes as the GNU C library's stream does:
-// the freestanding build always, the portable one where it links that
-// library. Rows that hold only for that stream (its buffer's size, its
-// retrying a write of nothing) skip on another.
-#if defined(HEADPROBE_TESTS_FREESTANDING) || HEADPROBE_PORTABLE_ON_GLIBC
-constexpr bool glibc_stream = true;
+// The shared libraries an ELF program names (DT_NEEDED), empty for a static
+// one or a file that is not ELF.
+template <typename Ehdr, typename Phdr, typename Dyn>
+std::vector<std::string> needed_libraries(const std::string &image)
+{
+    const auto at = [&](std::size_t offset, auto value) {
+        if (offset + sizeof value <= image.size())
+            std::memcpy(&value, image.data() + offset, sizeof value);
+        return value;
+    };
+    const auto header = at(0, Ehdr{});
+    std::vector<Phdr> segments;
+    for (unsigned i = 0; i < header.e_phnum; ++i)
+        segments.push_back(at(header.e_phoff + i * std::size_t{header.e_phentsize}, Phdr{}));
+    // Where in the file an address of the loaded image is.
+    const auto file_offset = [&](std::uint64_t address) -> std::size_t {
+        for (const auto &p : segments)
+            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
+                return static_cast<std::size_t>(address - p.p_vaddr + p.p_offset);
+        return image.size();
+    };
+    std::vector<std::uint64_t> names;
+    std::uint64_t strings = 0;
+    for (const auto &p : segments) {
+        if (p.p_type != PT_DYNAMIC)
+            continue;
+        for (std::size_t off = p.p_offset; off + sizeof(Dyn) <= p.p_offset + p.p_filesz;
+             off += sizeof(Dyn)) {
+            const auto dyn = at(off, Dyn{});
+            if (dyn.d_tag == DT_NULL)
+                break;
+            if (dyn.d_tag == DT_NEEDED)
+                names.push_back(dyn.d_un.d_val);
+            if (dyn.d_tag == DT_STRTAB)
+                strings = dyn.d_un.d_ptr;
+        }
+    }
+    std::vector<std::string> out;
+    const std::size_t table = file_offset(strings);
+    for (const auto name : names)
+        if (table + name < image.size())
+            out.push_back(image.c_str() + table + name);
+    return out;
+}
+
+// Why the program under test does not read and write as the GNU C library's
+// stream does, or nullopt where it does: the freestanding build always does,
+// and a portable program where it links that library (libc.so.6), which is
+// told from the program itself, not from the C library the suite is built on.
+// Rows that hold only for that stream (its buffer's size, its retrying a write
+// of nothing) skip on another.
+std::optional<std::string> not_glibc_stream(const std::string &program)
+{
+#ifdef HEADPROBE_TESTS_FREESTANDING
+    (void)program;
+    return std::nullopt;
 #else
-constexpr bool glibc_stream = false;
+    const std::string image = harness::read_file(program);
+    const bool elf64 = image.size() > EI_CLASS && image[EI_CLASS] == ELFCLASS64;
+    const auto needed = elf64 ? needed_libraries<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(image)
+                              : needed_libraries<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(image);
+    if (std::find(needed.begin(), needed.end(), "libc.so.6") != needed.end())
+        return std::nullopt;
+    std::string names;
+    for (const auto &n : needed)
+        names += (names.empty() ? "" : " ") + n;
+    return program + " names " + (names.empty() ? "no shared library" : names) +
+           ", not the GNU C library's libc.so.6";
 #endif
+}
+const std::optional<std::string> not_glibc = not_glibc_stream(HEADPROBE_PROGRAM);
 #define SKIP_UNLESS_GLIBC_STREAM()                                                                 \
-    if (!glibc_stream)                                                                             \
-    GTEST_SKIP() << "what this row expects is the GNU C library's stream, and the portable "       \
-                    "build links another C library"
+    if (not_glibc)                                                                                 \
+    GTEST_SKIP() << "what this row expects is the GNU C library's stream, and " << *not_glibc
 
 // strace in front of the program, with its options, so that the kernel's
 // answers can be faked. "INPUT" in the options stands for the input's full path.
@@ -422,6 +486,7 @@ TEST_P(Unwritable, StillExitsZero)
         // stdbuf preloads a library of this machine's into what it starts: a
         // program built for another (32-bit on a 64-bit machine) cannot load it.
         constexpr char stdbuf_library[] = "/usr/libexec/coreutils/libstdbuf.so";
+        SKIP_UNLESS_GLIBC_STREAM(); // and its library is built on the GNU C library
         if (harness::emulated())
             GTEST_SKIP() << "stdbuf cannot reach a program under an emulator";
         if (elf_machine(stdbuf_library) != elf_machine(program))
