@@ -326,6 +326,8 @@ TEST(Freestanding, EntryStartsWithALandingPad)
 
 // headprobe's freestanding_main returns 0 on every path, so its status alone
 // cannot show that _start passes its result on.
+static_assert(HEADPROBE_PROBE_STATUS > 0 && HEADPROBE_PROBE_STATUS < 256,
+              "the status probe must return a status headprobe never does, and exit can pass on");
 TEST(Freestanding, ExitStatusIsWhatTheEntryPointReturns)
 {
     harness::WorkDir dir;
@@ -337,6 +339,24 @@ TEST(Freestanding, ExitStatusIsWhatTheEntryPointReturns)
         << "want exit status " << HEADPROBE_PROBE_STATUS << "\n"
         << harness::describe(command, dir, how, r);
 }
+
+#ifdef HEADPROBE_ALIGNMENT_PROBE
+// The probe's exit status is how far from 16-byte alignment the stack pointer
+// was at _start's call.
+TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
+{
+    harness::WorkDir dir;
+    const auto command = harness::launch(HEADPROBE_ALIGNMENT_PROBE);
+    const harness::Invocation how;
+    const harness::Result r = harness::run(command, dir, how);
+    ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status))
+        << harness::describe(command, dir, how, r);
+    EXPECT_EQ(WEXITSTATUS(r.wait_status), 0)
+        << "the stack pointer was " << WEXITSTATUS(r.wait_status)
+        << " bytes past 16-byte alignment at _start's call\n"
+        << harness::describe(command, dir, how, r);
+}
+#endif
 
 TEST(Freestanding, NoteSegmentCarriesTheBuildId)
 {

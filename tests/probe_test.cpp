@@ -53,7 +53,9 @@ std::vector<std::string> needed_libraries(const std::string &image)
     const auto header = at(0, Ehdr{});
     std::vector<Phdr> segments;
     for (unsigned i = 0; i < header.e_phnum; ++i)
-        segments.push_back(at(header.e_phoff + i * std::size_t{header.e_phentsize}, Phdr{}));
+        segments.push_back(
+            at(static_cast<std::size_t>(header.e_phoff) + i * std::size_t{header.e_phentsize},
+               Phdr{}));
     // Where in the file an address of the loaded image is.
     const auto file_offset = [&](std::uint64_t address) -> std::size_t {
         for (const auto &p : segments)
@@ -66,8 +68,9 @@ std::vector<std::string> needed_libraries(const std::string &image)
     for (const auto &p : segments) {
         if (p.p_type != PT_DYNAMIC)
             continue;
-        for (std::size_t off = p.p_offset; off + sizeof(Dyn) <= p.p_offset + p.p_filesz;
-             off += sizeof(Dyn)) {
+        const auto begin = static_cast<std::size_t>(p.p_offset);
+        const auto end = begin + static_cast<std::size_t>(p.p_filesz);
+        for (std::size_t off = begin; off + sizeof(Dyn) <= end; off += sizeof(Dyn)) {
             const auto dyn = at(off, Dyn{});
             if (dyn.d_tag == DT_NULL)
                 break;
