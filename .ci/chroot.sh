@@ -128,5 +128,13 @@ newer_release() { # release
     built_with_whole_suite check "$work/check.log"
     compiles_quietly "$work/check.log"
     debian_checks check
+    # And the release's own clang and lld link the freestanding build, as
+    # Debian 12's lld 14 does, its suite passing.
+    in_chroot check apt-get install -y --no-install-recommends clang lld >"$work/lld.log" 2>&1 &&
+        in_chroot check runuser -u builder -- sh -c "cmake -S /build/headprobe-$version -B /tmp/lld \
+            -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld &&
+            cmake --build /tmp/lld -j 8 && ctest --test-dir /tmp/lld -j 8 --output-on-failure" >>"$work/lld.log" 2>&1 ||
+        fail "clang and lld in the $1 chroot: see $work/lld.log"
+    grep -q 'Linking the freestanding build with .*LLD' "$work/lld.log" || fail "not linked with lld: see $work/lld.log"
     readme_pasted readme-as-root
 }
