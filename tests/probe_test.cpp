@@ -312,10 +312,19 @@ struct Fifo : harness::Row {
     bool no_block_size = false;
 };
 
-// How the C library asks for an open file's block size: with statx on 32-bit
-// targets, falling back to fstatat64 only where the kernel has no statx (ENOSYS);
-// with newfstatat (or fstat) on 64-bit ones, which a refused statx leaves alone.
+// How the C library asks for an open file's block size: with statx where the
+// kernel's own stat falls short (32-bit targets, x32 aside, whose system calls
+// are x86-64's; mips64, whose stat has 32-bit times; loongarch64, which has no
+// newfstatat), falling back to fstatat64 only where the kernel has no statx
+// (ENOSYS); elsewhere with newfstatat (or fstat), which a refused statx leaves
+// alone.
+#if defined(__mips__) || defined(__loongarch__)
+constexpr bool status_by_statx = true;
+#elif defined(__x86_64__)
+constexpr bool status_by_statx = false;
+#else
 constexpr bool status_by_statx = sizeof(long) == 4;
+#endif
 
 // strace options that make every call the block size may be asked with fail
 // with `error` (none: succeed), having written an answer all the same: a block
