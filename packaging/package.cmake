@@ -29,12 +29,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
 
 set(man_dir ${CMAKE_INSTALL_MANDIR}/man1)
 set(overrides ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
-set(install_dirs "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_DOCDIR}" "${man_dir}" "${overrides}")
-list(JOIN install_dirs "\" \"" install_dirs)
-set(install_dirs "\"${install_dirs}\"")
+set(install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DOCDIR} ${man_dir} ${overrides})
 string(CONFIGURE [[
     set(headprobe_new_dirs "")
-    foreach(dir IN ITEMS @install_dirs@)
+    set(headprobe_install_dirs "@install_dirs@")
+    foreach(dir IN LISTS headprobe_install_dirs)
         if(NOT IS_ABSOLUTE "${dir}")
             set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
         endif()
@@ -98,11 +97,7 @@ endforeach()
 # the rest, from the compiler's multiarch name (i386-linux-gnu, s390x-linux-gnu),
 # which it gives for the target and flags the build compiles with (-mx32:
 # x86_64-linux-gnux32).
-separate_arguments(compile_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
-if(CMAKE_CXX_COMPILER_TARGET)
-    list(PREPEND compile_flags ${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET})
-endif()
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${compile_flags} -print-multiarch
+execute_process(COMMAND ${compiler_command} -print-multiarch
                 OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 # The tarball's machine is the name's processor; x32 shares x86-64's.
 string(REGEX REPLACE "^x86_64-linux-gnux32$" "x32" machine "${multiarch}")

@@ -478,7 +478,7 @@ inline unsigned long block_size(int fd)
 {
 #if HEADPROBE_STATUS_BY_NEWFSTATAT
     struct ::stat st;
-    if (sys::newfstatat(fd, "", &st, AT_EMPTY_PATH) == 0 && st.st_blksize > 0)
+    if (sys::newfstatat(fd, "", &st, AT_EMPTY_PATH) == 0)
         return static_cast<unsigned long>(st.st_blksize);
 #else
     struct ::statx stx;
@@ -487,7 +487,7 @@ inline unsigned long block_size(int fd)
         return stx.stx_blksize;
     // A kernel before 4.11; any other refusal stands, as it does for the stream.
     struct ::stat64 st;
-    if (failed == -ENOSYS && sys::fstatat64(fd, "", &st, AT_EMPTY_PATH) == 0 && st.st_blksize > 0)
+    if (failed == -ENOSYS && sys::fstatat64(fd, "", &st, AT_EMPTY_PATH) == 0)
         return static_cast<unsigned long>(st.st_blksize);
 #endif
     return 0;
