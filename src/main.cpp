@@ -21,9 +21,11 @@
 // terminal line by line).
 //
 // Both builds block SIGPIPE and SIGXFSZ once the file is open, so that neither
-// a signal sent while a FIFO keeps them waiting nor output nobody can take (a
-// reader that has gone, a file-size limit) ends the run: such a write fails and
-// is dropped, and the run still ends with status 0.
+// a signal sent while a FIFO keeps them waiting for its bytes nor output nobody
+// can take (a reader that has gone, a file-size limit) ends the run: such a
+// write fails and is dropped, and the run still ends with status 0. Sent
+// earlier, while the open of a FIFO waits for a writer, such a signal ends the
+// run, as it ends the stream's.
 
 #include <cstdint>
 
@@ -124,9 +126,10 @@ enum class nr : long {
 // The signal numbers and SIG_BLOCK come from the target's <asm/signal.h>; the
 // signal set is the kernel's 64 bits on every architecture here (alpha, mips,
 // parisc and sparc would need their own). A new architecture is also named in
-// its declaration in the table, which tells the tests all they need of it, in a
-// toolchain file and in its presets: HACKING.md lists every place, in order.
-// The bench's floors and the suite's landing-pad probe are built on this port.
+// its declaration in the table, which tells the tests all they need of it, in the
+// suite's alignment probe, in a toolchain file and in its presets: HACKING.md
+// lists every place, in order. The bench's floors and the suite's probes are
+// built on this port.
 inline long call(nr n, long a, long b = 0, long c = 0, long d = 0, long e = 0);
 
 #if defined(__x86_64__) && defined(__LP64__)
@@ -182,8 +185,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
 // The kernel starts us here with sp at argc, which we never read, and 16-byte
 // aligned; aligning it again costs one instruction and states the rule where the
 // stack begins. Hardware faults on a load or store through a misaligned sp, but
-// qemu-user, which the suite runs under, does not: the suite reads sp from
-// qemu's register log instead.
+// qemu-user, which the suite runs under, does not: the suite's alignment probe
+// looks at sp itself.
 asm(R"(
         .text
         .globl  _start
@@ -482,7 +485,7 @@ inline unsigned long block_size(int fd)
         return static_cast<unsigned long>(st.st_blksize);
 #else
     struct ::statx stx;
-    const int failed = sys::statx(fd, "", AT_EMPTY_PATH, 0, &stx);
+    const int failed = sys::statx(fd, "", AT_NO_AUTOMOUNT | AT_EMPTY_PATH, STATX_BASIC_STATS, &stx);
     if (failed == 0)
         return stx.stx_blksize;
     // A kernel before 4.11; any other refusal stands, as it does for the stream.
@@ -555,6 +558,11 @@ int freestanding_main()
     // Bytes read, of which the first `used` have been printed: as large as a
     // read and no larger, as the stack may be small (ulimit -s).
     char *const in = static_cast<char *>(__builtin_alloca(size));
+    // Its lowest byte is the lowest the kernel writes, and the stack is one
+    // mapping: touched here, a stack that cannot grow to hold the buffer ends the
+    // run as it ends any program (SIGSEGV, nothing printed), where the read would
+    // fail for it (EFAULT) and the file's bytes print as missing.
+    *static_cast<volatile char *>(in) = 0;
     long have = 0;
     long used = 0;
     bool at_end = false;
