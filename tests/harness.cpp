@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +85,11 @@ bool drop_to_nobody()
     if (how.file_size_limit) {
         const rlimit limit{*how.file_size_limit, *how.file_size_limit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
+    if (how.stack_limit) {
+        const rlimit limit{*how.stack_limit, *how.stack_limit};
+        if (setrlimit(RLIMIT_STACK, &limit) != 0 || personality(ADDR_NO_RANDOMIZE) < 0)
             _exit(126);
     }
     if (how.out == Stdout::closed)
@@ -410,6 +418,73 @@ std::optional<std::string> cannot_trace()
     return "strace cannot trace /bin/true here: " + escape(r.err);
 }
 
+namespace {
+
+// The shared libraries an ELF program names (DT_NEEDED), empty for a static
+// one or a file that is not ELF.
+template <typename Ehdr, typename Phdr, typename Dyn>
+std::vector<std::string> needed_libraries(const std::string &image)
+{
+    const auto at = [&](std::size_t offset, auto value) {
+        if (offset + sizeof value <= image.size())
+            std::memcpy(&value, image.data() + offset, sizeof value);
+        return value;
+    };
+    const auto header = at(0, Ehdr{});
+    std::vector<Phdr> segments;
+    for (unsigned i = 0; i < header.e_phnum; ++i)
+        segments.push_back(
+            at(static_cast<std::size_t>(header.e_phoff) + i * std::size_t{header.e_phentsize},
+               Phdr{}));
+    // Where in the file an address of the loaded image is.
+    const auto file_offset = [&](std::uint64_t address) -> std::size_t {
+        for (const auto &p : segments)
+            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
+                return static_cast<std::size_t>(address - p.p_vaddr + p.p_offset);
+        return image.size();
+    };
+    std::vector<std::uint64_t> names;
+    std::uint64_t strings = 0;
+    for (const auto &p : segments) {
+        if (p.p_type != PT_DYNAMIC)
+            continue;
+        const auto begin = static_cast<std::size_t>(p.p_offset);
+        const auto end = begin + static_cast<std::size_t>(p.p_filesz);
+        for (std::size_t off = begin; off + sizeof(Dyn) <= end; off += sizeof(Dyn)) {
+            const auto dyn = at(off, Dyn{});
+            if (dyn.d_tag == DT_NULL)
+                break;
+            if (dyn.d_tag == DT_NEEDED)
+                names.push_back(dyn.d_un.d_val);
+            if (dyn.d_tag == DT_STRTAB)
+                strings = dyn.d_un.d_ptr;
+        }
+    }
+    std::vector<std::string> out;
+    const std::size_t table = file_offset(strings);
+    for (const auto name : names)
+        if (table + name < image.size())
+            out.push_back(image.c_str() + table + name);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> not_glibc(const std::string &program)
+{
+    const std::string image = read_file(program);
+    const bool elf64 = image.size() > EI_CLASS && image[EI_CLASS] == ELFCLASS64;
+    const auto needed = elf64 ? needed_libraries<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(image)
+                              : needed_libraries<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(image);
+    if (std::find(needed.begin(), needed.end(), "libc.so.6") != needed.end())
+        return std::nullopt;
+    std::string names;
+    for (const auto &n : needed)
+        names += (names.empty() ? "" : " ") + n;
+    return program + " names " + (names.empty() ? "no shared library" : names) +
+           ", not the GNU C library's libc.so.6";
+}
+
 std::size_t read_size(long st_blksize)
 {
     constexpr std::size_t stream_default = 8192; // BUFSIZ
@@ -495,8 +570,12 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
         s << " \"" << escape(a) << "\"";
     if (how.args.size() > 8)
         s << "  [" << how.args.size() << " arguments]";
-    if (how.env)
-        s << "\nenvironment: " << how.env->size() << " entries";
+    if (how.env) {
+        std::size_t bytes = 0;
+        for (const auto &e : *how.env)
+            bytes += e.size() + 1;
+        s << "\nenvironment: " << how.env->size() << " entries, " << bytes << " bytes";
+    }
     if (how.closed.in)
         s << "\nstdin: closed";
     if (how.closed.err)
@@ -504,6 +583,8 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
     s << "\nstdout: " << result.stdout_was;
     if (how.file_size_limit)
         s << "\nfile size limit: " << *how.file_size_limit << " bytes";
+    if (how.stack_limit)
+        s << "\nstack limit: " << *how.stack_limit << " bytes, addresses not randomised";
     if (!how.signals.empty()) {
         s << "\nsignals sent while it waits:";
         for (const int sig : how.signals)

@@ -72,7 +72,10 @@ struct Invocation {
     Stdout out = Stdout::pipe;
     Closed closed{};
     std::optional<unsigned long> file_size_limit; // RLIMIT_FSIZE in bytes
-    bool unprivileged = false;                    // as nobody, when started as root
+    // RLIMIT_STACK in bytes, with the addresses not randomised (setarch -R), so
+    // that where the stack ends repeats from run to run.
+    std::optional<unsigned long> stack_limit;
+    bool unprivileged = false; // as nobody, when started as root
     std::chrono::seconds timeout{10};
     // Sent to the child, in order, as a caller's kill would be, once
     // signal_when says so (at once, if it is empty).
@@ -118,6 +121,11 @@ std::optional<std::string> cannot_run_unprivileged(const std::string &program);
 // Why strace cannot trace a program here (no ptrace in a container, say), or
 // nullopt when it can. Found by tracing /bin/true.
 std::optional<std::string> cannot_trace();
+
+// Why `program` does not link the GNU C library (libc.so.6), or nullopt where
+// it does: told from the program's own DT_NEEDED, not from the C library the
+// suite is built on.
+std::optional<std::string> not_glibc(const std::string &program);
 
 // How much either build reads at a time from the file at path, as the C
 // library's stream does: its block size (st_blksize) where that is less than

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,11 @@ const std::string sample = std::string(HEADPROBE_SOURCE_DIR) + "/examples/hello/
 const std::map<std::string, std::string> programs{HEADPROBE_GUEST_PROGRAMS};
 
 constexpr std::size_t fifo_bytes = 9000; // more than any buffer, less than a pipe holds
+// The stack case's limit, and the step its environments grow by: finer than a
+// read's buffer, so that some leave room for the program's frame and not for
+// its buffer.
+constexpr std::size_t stack_limit = 16 * 1024;
+constexpr std::size_t stack_step = 512;
 
 // The modules the guest loads, in order of their needs; one built into the
 // kernel is not there to load.
@@ -56,6 +62,15 @@ done
 mkdir -p /mnt /w
 mount -t ext4 -o loop /ext4.img /mnt
 echo "@@ setup mount-ext4 $?"
+# Where the stack ends must repeat from run to run for the stack case.
+echo 0 >/proc/sys/kernel/randomize_va_space
+echo "@@ setup fixed-addresses $?"
+# The control for the landing pads, where the kernel guards them: it must die
+# of SIGILL.
+for probe in LANDING_PAD_PROBE; do
+    /$probe
+    echo "@@ landing-pad $probe $?"
+done
 run() { # case directory program
     cd "$2" && "/$3" >/tmp/out
     echo "@@ case $1 $3 $? $(od -An -tx1 -v /tmp/out | tr -d ' \n')"
@@ -78,6 +93,16 @@ for p in PROGRAMS; do
     exec 4<__main__.py 3>&-
     echo "@@ fifo $p $status $(stat -c %o __main__.py) $(wc -c <&4) $(od -An -tx1 -v /tmp/out | tr -d ' \n')"
     exec 4<&-
+    # The stack limit all but taken by the environment: each size's status
+    # and output.
+    mkdir -p /w/stack-$p && cd /w/stack-$p && printf ABCDEFG >__main__.py
+    x= pad=$(head -c STACK_STEP /dev/zero | tr '\0' 0) results=
+    for size in $(seq 0 STACK_STEP STACK_LIMIT); do
+        (ulimit -s $((STACK_LIMIT / 1024)) && export X="$x" && exec "/$p" >/tmp/out)
+        results="$results $size:$?:$(od -An -tx1 -v /tmp/out | tr -d ' \n')"
+        x=$x$pad
+    done
+    echo "@@ stack $p$results"
     cd /
 done
 echo "@@ done"
@@ -255,6 +280,7 @@ Guest boot()
         }
     }
     guest.setup.push_back("mount-ext4");
+    guest.setup.push_back("fixed-addresses");
     const std::string image = dir.path("ext4.img");
     output_of({HEADPROBE_MKE2FS, "-q", "-F", "-t", "ext4", "-b", "4096", image, "16M"}, dir);
     cpio.file("/ext4.img", harness::read_file(image));
@@ -262,6 +288,14 @@ Guest boot()
     std::string script = replace_all(guest_script, "MODULES", loaded);
     script = replace_all(script, "PROGRAMS", names);
     script = replace_all(script, "FIFO_BYTES", std::to_string(fifo_bytes));
+    script = replace_all(script, "STACK_LIMIT", std::to_string(stack_limit));
+    script = replace_all(script, "STACK_STEP", std::to_string(stack_step));
+#ifdef HEADPROBE_LANDING_PAD_PROBE
+    cpio.file("/landing_pad_probe", harness::read_file(HEADPROBE_LANDING_PAD_PROBE), 0755);
+    script = replace_all(script, "LANDING_PAD_PROBE", "landing_pad_probe");
+#else
+    script = replace_all(script, "LANDING_PAD_PROBE", "");
+#endif
     cpio.file("/init", script, 0755);
     const std::string initrd = dir.path("initrd.cpio");
     {
@@ -373,6 +407,48 @@ TEST_F(OnTheTargetsKernel, PrintsWhatTheHostReckons)
                 << path;
         }
 }
+
+// With the stack limit all but taken by the environment, each run prints the
+// file's bytes, or nothing with a failing status: never a byte it has as
+// missing.
+TEST_F(OnTheTargetsKernel, OutOfStackPrintsTheBytesOrNothing)
+{
+    const std::string want = harness::lines("ABCDE");
+    for (const auto &[program, path] : programs) {
+        const auto found = guest().lines.find("stack " + program);
+        ASSERT_NE(found, guest().lines.end()) << "no stack line for " << program;
+        std::istringstream runs(found->second);
+        int printed = 0, sizes = 0;
+        for (std::string run; runs >> run; ++sizes) {
+            const auto first = run.find(':'), second = run.find(':', first + 1);
+            ASSERT_NE(second, std::string::npos) << program << ": " << run;
+            const std::string size = run.substr(0, first);
+            const std::string status = run.substr(first + 1, second - first - 1);
+            const std::string out = decode_hex(run.substr(second + 1));
+            EXPECT_TRUE((status == "0" && out == want) || (status != "0" && out.empty()))
+                << program << " with " << size << " bytes of environment and a stack limit of "
+                << stack_limit << " bytes: status " << status << ", stdout \""
+                << harness::escape(out) << "\"";
+            printed += status == "0";
+        }
+        EXPECT_EQ(sizes, static_cast<int>(stack_limit / stack_step + 1)) << program;
+        EXPECT_GT(printed, 0) << program << " printed nothing, not even with no environment";
+    }
+}
+
+#ifdef HEADPROBE_LANDING_PAD_PROBE
+// The guest's kernel guards the landing pads, as the native suite shows of this
+// machine's: the probe that branches past one dies of SIGILL (status 128 + 4 in
+// the guest's shell).
+TEST_F(OnTheTargetsKernel, GuardsTheLandingPads)
+{
+    const auto found = guest().lines.find("landing-pad landing_pad_probe");
+    ASSERT_NE(found, guest().lines.end()) << "the guest did not run the landing-pad probe";
+    EXPECT_EQ(found->second, std::to_string(128 + SIGILL))
+        << "the landing-pad probe was not stopped by SIGILL in the guest (2: its function had no "
+           "landing pad): the guest's kernel does not guard its pages";
+}
+#endif
 
 // A FIFO keeps what a read of the guest's read size leaves, the same for both
 // builds.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,54 +38,6 @@ constexpr bool freestanding = true;
 constexpr bool freestanding = false;
 #endif
 
-// The shared libraries an ELF program names (DT_NEEDED), empty for a static
-// one or a file that is not ELF.
-template <typename Ehdr, typename Phdr, typename Dyn>
-std::vector<std::string> needed_libraries(const std::string &image)
-{
-    const auto at = [&](std::size_t offset, auto value) {
-        if (offset + sizeof value <= image.size())
-            std::memcpy(&value, image.data() + offset, sizeof value);
-        return value;
-    };
-    const auto header = at(0, Ehdr{});
-    std::vector<Phdr> segments;
-    for (unsigned i = 0; i < header.e_phnum; ++i)
-        segments.push_back(
-            at(static_cast<std::size_t>(header.e_phoff) + i * std::size_t{header.e_phentsize},
-               Phdr{}));
-    // Where in the file an address of the loaded image is.
-    const auto file_offset = [&](std::uint64_t address) -> std::size_t {
-        for (const auto &p : segments)
-            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
-                return static_cast<std::size_t>(address - p.p_vaddr + p.p_offset);
-        return image.size();
-    };
-    std::vector<std::uint64_t> names;
-    std::uint64_t strings = 0;
-    for (const auto &p : segments) {
-        if (p.p_type != PT_DYNAMIC)
-            continue;
-        const auto begin = static_cast<std::size_t>(p.p_offset);
-        const auto end = begin + static_cast<std::size_t>(p.p_filesz);
-        for (std::size_t off = begin; off + sizeof(Dyn) <= end; off += sizeof(Dyn)) {
-            const auto dyn = at(off, Dyn{});
-            if (dyn.d_tag == DT_NULL)
-                break;
-            if (dyn.d_tag == DT_NEEDED)
-                names.push_back(dyn.d_un.d_val);
-            if (dyn.d_tag == DT_STRTAB)
-                strings = dyn.d_un.d_ptr;
-        }
-    }
-    std::vector<std::string> out;
-    const std::size_t table = file_offset(strings);
-    for (const auto name : names)
-        if (table + name < image.size())
-            out.push_back(image.c_str() + table + name);
-    return out;
-}
-
 // Why the program under test does not read and write as the GNU C library's
 // stream does, or nullopt where it does: the freestanding build always does,
 // and a portable program where it links that library (libc.so.6), which is
@@ -100,17 +50,7 @@ std::optional<std::string> not_glibc_stream(const std::string &program)
     (void)program;
     return std::nullopt;
 #else
-    const std::string image = harness::read_file(program);
-    const bool elf64 = image.size() > EI_CLASS && image[EI_CLASS] == ELFCLASS64;
-    const auto needed = elf64 ? needed_libraries<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(image)
-                              : needed_libraries<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(image);
-    if (std::find(needed.begin(), needed.end(), "libc.so.6") != needed.end())
-        return std::nullopt;
-    std::string names;
-    for (const auto &n : needed)
-        names += (names.empty() ? "" : " ") + n;
-    return program + " names " + (names.empty() ? "no shared library" : names) +
-           ", not the GNU C library's libc.so.6";
+    return harness::not_glibc(program);
 #endif
 }
 const std::optional<std::string> not_glibc = not_glibc_stream(HEADPROBE_PROGRAM);
@@ -467,6 +407,36 @@ TEST_F(Probe, IgnoresArgumentsAndEnvironment)
          "POSIXLY_CORRECT=1", "TMPDIR=" + dir.work()}};
     for (const auto &env : environments)
         EXPECT_TRUE(prints(expected, Invocation{.env = env}));
+}
+
+// With the stack limit all but taken by the environment, the stack may not grow
+// to what a run needs: the run then dies with nothing printed, as any program
+// does, and never prints a byte the file has as missing. Environments from none
+// to the whole limit, in steps finer than a read's buffer, so that some of them
+// leave room for the program's frame and not for its buffer.
+TEST_F(Probe, OutOfStackPrintsTheBytesOrNothing)
+{
+    if (harness::emulated())
+        GTEST_SKIP() << "qemu-user makes the program's stack itself, and would run under the "
+                        "limit too; the kernel test runs this on the target's own kernel";
+    const std::string bytes = "ABCDEFG";
+    dir.file(input, bytes);
+    constexpr unsigned long limit = 16 * 1024;
+    int printed = 0;
+    for (std::size_t size = 0; size <= limit; size += 256) {
+        const Invocation how{.env = std::vector<std::string>{"X=" + std::string(size, '0')},
+                             .stack_limit = limit};
+        const auto command = harness::launch(program);
+        const harness::Result r = harness::run(command, dir, how);
+        const bool exited_zero =
+            !r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0;
+        const bool right = exited_zero && r.out == lines(bytes) && r.err.empty();
+        EXPECT_TRUE(right || (!r.timed_out && !exited_zero && r.out.empty()))
+            << "want the file's lines and status 0, or nothing and a failing status\n"
+            << harness::describe(command, dir, how, r);
+        printed += right;
+    }
+    EXPECT_GT(printed, 0) << "no run printed, not even with an empty environment";
 }
 
 // Output that cannot be written, or only in part, changes nothing else: still
