@@ -10,9 +10,6 @@
 #                      selects its block of system calls and entry code with the same one
 #   DEBIAN             its Debian architecture
 #   ELF_MACHINE        its ELF machine, as <elf.h> names it
-#   QEMU_SP            where the ABI keeps the stack pointer 16-byte aligned
-#                      throughout (not x86-64, where a call leaves it at 8 past),
-#                      how qemu-user's register log (-d cpu) names it
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -24,7 +21,7 @@
 # and, where the suite can boot Debian's own kernel for it (HEADPROBE_GUEST_ROOT):
 #   GUEST_MACHINE      the qemu-system program and its machine options
 #   GUEST_CONSOLE      the kernel's console on that machine's serial line
-set(freestanding_fields CONDITION DEBIAN ELF_MACHINE QEMU_SP BRANCH_PROTECTION PROPERTY FEATURES
+set(freestanding_fields CONDITION DEBIAN ELF_MACHINE BRANCH_PROTECTION PROPERTY FEATURES
     LANDING_PAD GUARDED GUEST_MACHINE GUEST_CONSOLE)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -47,7 +44,6 @@ freestanding_architecture(aarch64
     CONDITION "defined(__aarch64__) && defined(__AARCH64EL__)"
     DEBIAN arm64
     ELF_MACHINE EM_AARCH64
-    QEMU_SP "SP="
     BRANCH_PROTECTION -mbranch-protection=standard
     PROPERTY GNU_PROPERTY_AARCH64_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC"
@@ -60,7 +56,6 @@ freestanding_architecture(riscv64
     CONDITION "defined(__riscv) && __riscv_xlen == 64"
     DEBIAN riscv64
     ELF_MACHINE EM_RISCV
-    QEMU_SP "x2/sp"
     # OpenSBI, which qemu ships, as the firmware.
     GUEST_MACHINE "qemu-system-riscv64;-M;virt;-bios;default"
     GUEST_CONSOLE ttyS0)

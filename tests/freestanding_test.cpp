@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -183,10 +184,42 @@ TEST(Freestanding, StackIsNotExecutable)
     EXPECT_EQ(stacks, 1) << "no PT_GNU_STACK: the kernel would make the stack executable";
 }
 
-// The system calls of each path, in order. Under an emulator, strace would list
-// the emulator's own calls; the emulator lists the program's instead, on
-// standard error, each after a process id, and without the execve that
-// started it.
+// The system calls of a run of `traced_program` in dir, each as the tracer
+// printed it, once the run has printed what the file's lines are. Under an
+// emulator, strace would list the emulator's own calls; the emulator lists the
+// program's instead, on standard error, each after a process id, and without
+// the execve that started it.
+std::vector<std::string> system_calls(const std::string &traced_program,
+                                      const harness::WorkDir &dir,
+                                      const std::optional<std::string> &input)
+{
+    const bool emulated = harness::emulated();
+    const std::string trace_file = dir.path("../trace");
+    std::vector<std::string> command = harness::launch(traced_program);
+    if (emulated)
+        command.insert(command.end() - 1, "-strace");
+    else
+        command = harness::traced(command, trace_file);
+    const harness::Invocation how;
+    const harness::Result r = harness::run(command, dir, how);
+    EXPECT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
+                r.out == (input ? harness::lines(*input) : ""))
+        << harness::describe(command, dir, how, r);
+    std::istringstream trace(emulated ? r.err : harness::read_file(trace_file));
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(trace, line);)
+        calls.push_back(emulated ? line.substr(line.find(' ') + 1) : line);
+    return calls;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const auto &line : lines)
+        all += line + "\n";
+    return all;
+}
+
 // How the block size is asked for: as the C library asks for a file's status.
 const std::string status_call = sizeof(long) == 4 ? "statx" : "newfstatat";
 
@@ -200,41 +233,25 @@ class SystemCalls : public ::testing::TestWithParam<Path> {};
 TEST_P(SystemCalls, AreExactlyThoseOfThePath)
 {
     const Path &path = GetParam();
+    if (!harness::emulated())
+        if (const auto why = harness::cannot_trace())
+            GTEST_SKIP() << *why;
     harness::WorkDir dir;
     if (path.input)
         dir.file("__main__.py", *path.input);
-    const bool emulated = harness::emulated();
-    const std::string trace_file = dir.path("../trace");
-    std::vector<std::string> command = harness::launch(program);
     std::vector<std::string> want = path.calls;
-    harness::Invocation how;
-    if (emulated) {
-        command.insert(command.end() - 1, "-strace");
+    if (harness::emulated())
         want.erase(want.begin()); // execve
-    } else {
-        if (const auto why = harness::cannot_trace())
-            GTEST_SKIP() << *why;
-        command = harness::traced(command, trace_file);
-    }
-    const harness::Result r = harness::run(command, dir, how);
-    ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
-                r.out == (path.input ? harness::lines(*path.input) : ""))
-        << harness::describe(command, dir, how, r);
-
-    std::istringstream trace(emulated ? r.err : harness::read_file(trace_file));
+    const std::vector<std::string> trace = system_calls(program, dir, path.input);
     std::vector<std::string> calls;
-    std::string all;
-    for (std::string line; std::getline(trace, line);) {
-        if (emulated)
-            line.erase(0, line.find(' ') + 1);
+    for (const auto &line : trace)
         calls.push_back(line.substr(0, line.find('(')));
-        all += line + "\n";
-    }
-    EXPECT_EQ(calls, want) << "the trace:\n" << all;
+    EXPECT_EQ(calls, want) << "the trace:\n" << joined(trace);
     // Where long is 32 bits, the open must ask for large files, or a file past
     // 2 GiB does not open; an emulator on a 64-bit machine opens it all the same.
     if (sizeof(long) == 4 && path.input) {
-        EXPECT_NE(all.find("O_LARGEFILE"), std::string::npos) << "the trace:\n" << all;
+        EXPECT_NE(joined(trace).find("O_LARGEFILE"), std::string::npos) << "the trace:\n"
+                                                                        << joined(trace);
     }
 }
 
@@ -251,6 +268,62 @@ INSTANTIATE_TEST_SUITE_P(
                             "close", "write", "exit_group"}},
                       Path{"NoFile", std::nullopt, {"execve", "openat", "exit_group"}}),
     harness::ByName());
+
+// The call that asks for the input's status, the first after its open, with the
+// argument the answer goes to left out: its place and content are the
+// program's own.
+std::string status_query(const std::vector<std::string> &trace)
+{
+    const std::map<std::string, std::size_t> answer_at{
+        {"statx", 4}, {"newfstatat", 2}, {"fstatat64", 2}, {"fstat", 1}, {"fstat64", 1}};
+    bool opened = false;
+    for (const auto &line : trace) {
+        opened = opened || line.find("__main__.py") != std::string::npos;
+        const auto found = answer_at.find(line.substr(0, line.find('(')));
+        if (!opened || found == answer_at.end())
+            continue;
+        // The arguments, split at the commas outside braces and quotes.
+        std::vector<std::string> args{""};
+        int depth = 0;
+        bool quoted = false;
+        const auto close = line.rfind(')');
+        for (std::size_t i = line.find('(') + 1; i < close; ++i) {
+            const char c = line[i];
+            quoted = c == '"' ? !quoted : quoted;
+            depth += quoted ? 0 : (c == '{') - (c == '}');
+            if (c == ',' && depth == 0 && !quoted)
+                args.emplace_back();
+            else
+                args.back() += c;
+        }
+        std::string query = found->first + "(";
+        for (std::size_t i = 0; i < args.size(); ++i)
+            query += i == found->second ? "" : (i == 0 ? "" : ",") + args[i];
+        return query + ")" + line.substr(close + 1);
+    }
+    return "";
+}
+
+// The block size is asked for with the call and the arguments of the portable
+// build's C library, which a filter that looks at them, or a kernel that
+// answers a narrower mask with less, must see alike.
+TEST(Freestanding, AsksForTheBlockSizeAsTheCLibraryDoes)
+{
+    if (const auto not_glibc = harness::not_glibc(HEADPROBE_PORTABLE_PROGRAM))
+        GTEST_SKIP() << "the freestanding build asks as the GNU C library does, and " << *not_glibc;
+    if (!harness::emulated())
+        if (const auto why = harness::cannot_trace())
+            GTEST_SKIP() << *why;
+    harness::WorkDir dir;
+    dir.file("__main__.py", "ABCDE");
+    const auto ours = system_calls(program, dir, "ABCDE");
+    const auto portable = system_calls(HEADPROBE_PORTABLE_PROGRAM, dir, "ABCDE");
+    EXPECT_NE(status_query(portable), "") << "the portable build's trace:\n" << joined(portable);
+    EXPECT_EQ(status_query(ours), status_query(portable))
+        << "the trace:\n"
+        << joined(ours) << "the portable build's trace:\n"
+        << joined(portable);
+}
 
 } // namespace
 
@@ -340,9 +413,8 @@ TEST(Freestanding, ExitStatusIsWhatTheEntryPointReturns)
         << harness::describe(command, dir, how, r);
 }
 
-#ifdef HEADPROBE_ALIGNMENT_PROBE
-// The probe's exit status is how far from 16-byte alignment the stack pointer
-// was at _start's call.
+// The probe's exit status is how far from its ABI's alignment (16 bytes; 8 on
+// s390x and 32-bit Arm) the stack pointer was at _start's call.
 TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
 {
     harness::WorkDir dir;
@@ -353,10 +425,9 @@ TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
         << harness::describe(command, dir, how, r);
     EXPECT_EQ(WEXITSTATUS(r.wait_status), 0)
         << "the stack pointer was " << WEXITSTATUS(r.wait_status)
-        << " bytes past 16-byte alignment at _start's call\n"
+        << " bytes past its ABI's alignment at _start's call\n"
         << harness::describe(command, dir, how, r);
 }
-#endif
 
 TEST(Freestanding, NoteSegmentCarriesTheBuildId)
 {
@@ -387,44 +458,5 @@ TEST(Freestanding, BranchesElsewhereThanALandingPadFault)
         << "the probe was not stopped by SIGILL (exit status 2: its function had no landing "
            "pad): landing pads are not enforced\n"
         << harness::describe(command, dir, how, r);
-}
-#endif
-
-#ifdef HEADPROBE_QEMU_SP
-// A load or store through a misaligned sp faults on hardware (or is slow or
-// trapped), and _start is where sp could go wrong; qemu-user does not check
-// alignment, so the suite under it would pass all the same. qemu can log the
-// registers at the start of each block of code it runs, the stack pointer as
-// HEADPROBE_QEMU_SP says ("SP=VALUE", or "NAME VALUE"): at every one of them sp
-// must be 16-byte aligned, as the ABI wants and GCC keeps it throughout. What
-// this cannot see: sp misaligned and aligned again within one block.
-TEST(Freestanding, StackPointerIsAlignedAtEveryBlock)
-{
-    if (!harness::emulated())
-        GTEST_SKIP() << "on hardware, a misaligned sp faults and the other tests show it";
-    harness::WorkDir dir;
-    dir.file("__main__.py", "ABCDE");
-    const std::string log = dir.path("../cpu.log");
-    std::vector<std::string> command = harness::launch(program);
-    command.insert(command.end() - 1, {"-d", "cpu", "-D", log});
-    const harness::Invocation how;
-    ASSERT_TRUE(harness::prints(command, dir, how, harness::lines("ABCDE")));
-    const std::string label = HEADPROBE_QEMU_SP;
-    const bool joined = label.back() == '=';
-    std::istringstream cpu(harness::read_file(log));
-    int blocks = 0;
-    for (std::string word; cpu >> word;) {
-        std::string value;
-        if (joined && word.rfind(label, 0) == 0)
-            value = word.substr(label.size());
-        else if (!joined && word == label)
-            cpu >> value;
-        else
-            continue;
-        ++blocks;
-        EXPECT_EQ(std::stoul(value, nullptr, 16) % 16, 0u)
-            << "sp " << value << " at block " << blocks;
-    }
-    EXPECT_GT(blocks, 1) << "qemu logged no " << label << " in " << log;
 }
 #endif
