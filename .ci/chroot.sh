@@ -4,17 +4,22 @@
 # these packages too: debootstrap procps util-linux mount
 
 # The release's minbase from the machine's own mirror, its main suite only,
-# every architecture's packages at one version there; the source release to
-# build, in $release.
-clean_chroots() { # release
+# every architecture's packages at one version there: made once a run, in
+# $base, which each root copies.
+minbase() { # release, directory
     local mirror
     mirror=$(machine_mirror)
-    source_release
-    scratch_dir chroots
-    debootstrap --variant=minbase "$1" "$chroots/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-        fail "debootstrap $1 from $mirror failed: see $work/debootstrap.log"
+    debootstrap --variant=minbase "$1" "$2" "$mirror" >"$2.log" 2>&1 ||
+        fail "debootstrap $1 from $mirror failed: see $2.log"
     # A mirror may keep unstable as it was on some day, past its Release file's date.
-    [ "$1" != sid ] || echo 'Acquire::Check-Valid-Until "false";' >"$chroots/base/etc/apt/apt.conf.d/99mirror"
+    [ "$1" != sid ] || echo 'Acquire::Check-Valid-Until "false";' >"$2/etc/apt/apt.conf.d/99mirror"
+}
+# That base, and the source release to build, in $release.
+clean_chroots() { # release
+    source_release
+    shared "minbase-$1" minbase "$1"
+    base=$shared_dir/minbase-$1
+    scratch_dir chroots
     mkdir -p "$chroots/apt-cache"
 }
 in_chroot() { # name, command...
@@ -25,7 +30,7 @@ in_chroot() { # name, command...
 fresh_root() { # name [own]: a copy of the base, as a machine fresh from the installer;
     # with "own", a cache of downloaded packages of its own, for a root whose apt runs beside others'
     local root=$chroots/$1
-    cp -a "$chroots/base" "$root"
+    cp -a "$base" "$root"
     mount --bind /dev "$root/dev"
     mount -t proc proc "$root/proc"
     [ "${2:-}" = own ] || mount --bind "$chroots/apt-cache" "$root/var/cache/apt/archives"

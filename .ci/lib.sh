@@ -16,14 +16,33 @@ cannot() { # what the step needed
     exit 77
 }
 
-# Each step's own directory for what it builds, new at every run; a
-# preset's build directory is also made new before the step uses it.
+# Each step's own directory for what it builds, new at every run, with its
+# presets' build directories inside (build/ci/STEP/PRESET), so that steps
+# running at once never share one.
 work=build/ci/$STEP
+export HEADPROBE_PRESET_PREFIX=ci/$STEP/
 fresh() { # directories
     rm -rf --one-file-system "$@"
 }
 fresh "$work"
 mkdir -p "$work"
+
+# What several steps of a run need, made once a run in build/ci/shared/NAME by
+# the first step that asks, while any other that asks waits for it.
+shared_dir=$PWD/build/ci/shared
+shared() { # name, command...: the command is given the directory to make
+    local dir=$shared_dir/$1
+    shift
+    mkdir -p "$shared_dir"
+    (
+        flock 9
+        [ -e "$dir.made" ] && exit 0
+        rm -rf --one-file-system "$dir"
+        mkdir "$dir"
+        "$@" "$dir"
+        touch "$dir.made"
+    ) 9>"$dir.lock"
+}
 
 # Scratch directories, and what is mounted below them, go at the end; rm never
 # crosses into a file system still mounted there (a chroot's /dev is the
@@ -56,6 +75,26 @@ machine_mirror() {
     echo "$mirror"
 }
 
+# `command NAME` for each NAME at once, the output of each in $work/NAME.log;
+# fails naming those that failed, their logs shown.
+each_at_once() { # command, names...
+    local command=$1 name failed=()
+    local -A pid
+    shift
+    for name; do
+        "$command" "$name" >"$work/$name.log" 2>&1 </dev/null &
+        pid[$name]=$!
+    done
+    for name; do
+        wait "${pid[$name]}" || failed+=("$name")
+    done
+    for name in "${failed[@]}"; do
+        echo "ci: $STEP: $name failed; $work/$name.log:"
+        cat "$work/$name.log"
+    done
+    ((${#failed[@]} == 0)) || fail "these failed: ${failed[*]} (see $work/NAME.log)"
+}
+
 # The package presets but the native one: one per other architecture.
 cross_presets() {
     cmake --list-presets=package | sed -n 's/^  "\(.*\)".*/\1/p' | grep -vx package
@@ -70,21 +109,23 @@ suite() {
     ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j 8
 }
 
-# A package preset's packages, built afresh in its configure preset's
-# directory: the program and what the packages hold, not the suite.
+# A package preset's packages, built in its configure preset's directory,
+# $work/PRESET: the program and what the packages hold, not the suite.
 package_preset() {
-    fresh "build/$1"
     cmake --preset "$1" >/dev/null
-    cmake --build "build/$1" --target headprobe compressed_docs >/dev/null
+    cmake --build "$work/$1" --target headprobe compressed_docs >/dev/null
     cpack --preset "$1" >/dev/null
 }
 
-# The source release of HEAD, in $work/headprobe-VERSION.tar.gz.
-source_release() {
+# The source release of HEAD, in $release, made once a run.
+make_release() { # directory
     local out
-    cmake -S . -B "$work/dist" -G Ninja -DBUILD_TESTING=OFF >/dev/null
-    out=$(cmake --build "$work/dist" --target dist 2>&1) || fail "no source release: $out"
-    release=$work/dist/headprobe-$version.tar.gz
+    cmake -S . -B "$1" -G Ninja -DBUILD_TESTING=OFF >/dev/null
+    out=$(cmake --build "$1" --target dist 2>&1) || fail "no source release: $out"
+}
+source_release() {
+    shared dist make_release
+    release=$shared_dir/dist/headprobe-$version.tar.gz
 }
 
 # The Debian architecture of an ELF program, from its header alone: class,
