@@ -10,6 +10,7 @@
 #                      selects its block of system calls and entry code with the same one
 #   DEBIAN             its Debian architecture
 #   ELF_MACHINE        its ELF machine, as <elf.h> names it
+#   STACK_ALIGNMENT    the stack pointer's alignment at a call, as its ABI wants it
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -21,7 +22,7 @@
 # and, where the suite can boot Debian's own kernel for it (HEADPROBE_GUEST_ROOT):
 #   GUEST_MACHINE      the qemu-system program and its machine options
 #   GUEST_CONSOLE      the kernel's console on that machine's serial line
-set(freestanding_fields CONDITION DEBIAN ELF_MACHINE BRANCH_PROTECTION PROPERTY FEATURES
+set(freestanding_fields CONDITION DEBIAN ELF_MACHINE STACK_ALIGNMENT BRANCH_PROTECTION PROPERTY FEATURES
     LANDING_PAD GUARDED GUEST_MACHINE GUEST_CONSOLE)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -36,6 +37,7 @@ freestanding_architecture(x86_64
     CONDITION "defined(__x86_64__) && defined(__LP64__)"
     DEBIAN amd64
     ELF_MACHINE EM_X86_64
+    STACK_ALIGNMENT 16
     BRANCH_PROTECTION -fcf-protection=full
     PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
@@ -44,6 +46,7 @@ freestanding_architecture(aarch64
     CONDITION "defined(__aarch64__) && defined(__AARCH64EL__)"
     DEBIAN arm64
     ELF_MACHINE EM_AARCH64
+    STACK_ALIGNMENT 16
     BRANCH_PROTECTION -mbranch-protection=standard
     PROPERTY GNU_PROPERTY_AARCH64_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC"
@@ -56,6 +59,7 @@ freestanding_architecture(riscv64
     CONDITION "defined(__riscv) && __riscv_xlen == 64"
     DEBIAN riscv64
     ELF_MACHINE EM_RISCV
+    STACK_ALIGNMENT 16
     # OpenSBI, which qemu ships, as the firmware.
     GUEST_MACHINE "qemu-system-riscv64;-M;virt;-bios;default"
     GUEST_CONSOLE ttyS0)
@@ -64,6 +68,7 @@ freestanding_architecture(i386
     CONDITION "defined(__i386__)"
     DEBIAN i386
     ELF_MACHINE EM_386
+    STACK_ALIGNMENT 16
     BRANCH_PROTECTION -fcf-protection=full
     PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
@@ -75,12 +80,14 @@ freestanding_architecture(armhf
     CONDITION "defined(__ARM_EABI__) && defined(__ARMEL__) && defined(__ARM_PCS_VFP)"
     DEBIAN armhf
     ELF_MACHINE EM_ARM
+    STACK_ALIGNMENT 8
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
     GUEST_CONSOLE ttyAMA0)
 freestanding_architecture(armel
     CONDITION "defined(__ARM_EABI__) && defined(__ARMEL__) && !defined(__ARM_PCS_VFP)"
     DEBIAN armel
     ELF_MACHINE EM_ARM
+    STACK_ALIGNMENT 8
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
     GUEST_CONSOLE ttyAMA0)
 # Debian's ppc64el kernel has 64 KiB pages.
@@ -88,12 +95,14 @@ freestanding_architecture(ppc64le
     CONDITION "defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2"
     DEBIAN ppc64el
     ELF_MACHINE EM_PPC64
+    STACK_ALIGNMENT 16
     GUEST_MACHINE "qemu-system-ppc64;-M;pseries;-cpu;power9"
     GUEST_CONSOLE hvc0)
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x
     ELF_MACHINE EM_S390
+    STACK_ALIGNMENT 8
     GUEST_MACHINE "qemu-system-s390x;-M;s390-ccw-virtio"
     GUEST_CONSOLE ttysclp0)
 

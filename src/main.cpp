@@ -126,10 +126,9 @@ enum class nr : long {
 // The signal numbers and SIG_BLOCK come from the target's <asm/signal.h>; the
 // signal set is the kernel's 64 bits on every architecture here (alpha, mips,
 // parisc and sparc would need their own). A new architecture is also named in
-// its declaration in the table, which tells the tests all they need of it, in the
-// suite's alignment probe, in a toolchain file and in its presets: HACKING.md
-// lists every place, in order. The bench's floors and the suite's probes are
-// built on this port.
+// its declaration in the table, which tells the tests all they need of it, in a
+// toolchain file and in its presets: HACKING.md lists every place, in order.
+// The bench's floors and the suite's probes are built on this port.
 inline long call(nr n, long a, long b = 0, long c = 0, long d = 0, long e = 0);
 
 #if defined(__x86_64__) && defined(__LP64__)

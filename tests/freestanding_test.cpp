@@ -413,8 +413,8 @@ TEST(Freestanding, ExitStatusIsWhatTheEntryPointReturns)
         << harness::describe(command, dir, how, r);
 }
 
-// The probe's exit status is how far from its ABI's alignment (16 bytes; 8 on
-// s390x and 32-bit Arm) the stack pointer was at _start's call.
+// The probe's exit status is how far from its ABI's alignment the stack pointer
+// was at _start's call.
 TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
 {
     harness::WorkDir dir;
@@ -424,8 +424,8 @@ TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
     ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status))
         << harness::describe(command, dir, how, r);
     EXPECT_EQ(WEXITSTATUS(r.wait_status), 0)
-        << "the stack pointer was " << WEXITSTATUS(r.wait_status)
-        << " bytes past its ABI's alignment at _start's call\n"
+        << "the stack pointer was " << WEXITSTATUS(r.wait_status) << " bytes past the "
+        << HEADPROBE_STACK_ALIGNMENT << "-byte alignment its ABI wants at _start's call\n"
         << harness::describe(command, dir, how, r);
 }
 
