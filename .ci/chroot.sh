@@ -141,5 +141,12 @@ newer_release() { # release
             cmake --build /tmp/lld -j 8 && ctest --test-dir /tmp/lld -j 8 --output-on-failure" >>"$work/lld.log" 2>&1 ||
         fail "clang and lld in the $1 chroot: see $work/lld.log"
     grep -q 'Linking the freestanding build with .*LLD' "$work/lld.log" || fail "not linked with lld: see $work/lld.log"
+    # GCC 14's -fhardened sets fortify's level itself: the portable build
+    # adds none of its own, and nothing warns.
+    in_chroot check runuser -u builder -- sh -c "CXXFLAGS='-O2 -fhardened' cmake -S /build/headprobe-$version \
+        -B /tmp/fhardened -DHEADPROBE_FREESTANDING=OFF -DBUILD_TESTING=OFF && cmake --build /tmp/fhardened -v" \
+        >"$work/fhardened.log" 2>&1 || fail "the portable build with -fhardened in the $1 chroot: see $work/fhardened.log"
+    ! grep -E 'warning|_FORTIFY_SOURCE' "$work/fhardened.log" ||
+        fail "the portable build with -fhardened warns, or sets a fortify level: see $work/fhardened.log"
     readme_pasted readme-as-root
 }
