@@ -306,7 +306,10 @@ std::string status_query(const std::vector<std::string> &trace)
 
 // The block size is asked for with the call and the arguments of the portable
 // build's C library, which a filter that looks at them, or a kernel that
-// answers a narrower mask with less, must see alike.
+// answers a narrower mask with less, must see alike. The GNU C library from
+// 2.39 on asks a 64-bit kernel fstat(fd) where 2.33 to 2.38 asked
+// newfstatat(fd, "", AT_EMPTY_PATH), as the freestanding build does: beside the
+// newer library, that is the one difference allowed.
 TEST(Freestanding, AsksForTheBlockSizeAsTheCLibraryDoes)
 {
     if (const auto not_glibc = harness::not_glibc(HEADPROBE_PORTABLE_PROGRAM))
@@ -318,11 +321,13 @@ TEST(Freestanding, AsksForTheBlockSizeAsTheCLibraryDoes)
     dir.file("__main__.py", "ABCDE");
     const auto ours = system_calls(program, dir, "ABCDE");
     const auto portable = system_calls(HEADPROBE_PORTABLE_PROGRAM, dir, "ABCDE");
-    EXPECT_NE(status_query(portable), "") << "the portable build's trace:\n" << joined(portable);
-    EXPECT_EQ(status_query(ours), status_query(portable))
-        << "the trace:\n"
-        << joined(ours) << "the portable build's trace:\n"
-        << joined(portable);
+    std::string want = status_query(portable);
+    EXPECT_NE(want, "") << "the portable build's trace:\n" << joined(portable);
+    if (want == "fstat(3) = 0")
+        want = R"(newfstatat(3, "", AT_EMPTY_PATH) = 0)";
+    EXPECT_EQ(status_query(ours), want) << "the trace:\n"
+                                        << joined(ours) << "the portable build's trace:\n"
+                                        << joined(portable);
 }
 
 } // namespace

@@ -27,8 +27,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace harness {
 
 namespace fs = std::filesystem;
@@ -296,12 +294,7 @@ Result run(const std::vector<std::string> &command, const WorkDir &dir, const In
 {
     std::vector<std::string> args = command;
     args.insert(args.end(), how.args.begin(), how.args.end());
-    std::vector<std::string> env_strings;
-    if (how.env)
-        env_strings = *how.env;
-    else
-        for (char **e = environ; *e != nullptr; ++e)
-            env_strings.emplace_back(*e);
+    std::vector<std::string> env_strings = how.env;
     std::vector<char *> argv = c_strings(args);
     std::vector<char *> envp = c_strings(env_strings);
 
@@ -570,12 +563,10 @@ std::string describe(const std::vector<std::string> &command, const WorkDir &dir
         s << " \"" << escape(a) << "\"";
     if (how.args.size() > 8)
         s << "  [" << how.args.size() << " arguments]";
-    if (how.env) {
-        std::size_t bytes = 0;
-        for (const auto &e : *how.env)
-            bytes += e.size() + 1;
-        s << "\nenvironment: " << how.env->size() << " entries, " << bytes << " bytes";
-    }
+    std::size_t bytes = 0;
+    for (const auto &e : how.env)
+        bytes += e.size() + 1;
+    s << "\nenvironment: " << how.env.size() << " entries, " << bytes << " bytes";
     if (how.closed.in)
         s << "\nstdin: closed";
     if (how.closed.err)

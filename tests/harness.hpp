@@ -68,7 +68,9 @@ struct Closed {
 // at its default disposition and none blocked, whatever this process has.
 struct Invocation {
     std::vector<std::string> args;               // after argv[0]
-    std::optional<std::vector<std::string>> env; // nullopt: this process's environment
+    // The child's whole environment: none unless the test sets one, so that
+    // nothing of the suite's own (a packager's LD_PRELOAD, say) reaches it.
+    std::vector<std::string> env;
     Stdout out = Stdout::pipe;
     Closed closed{};
     std::optional<unsigned long> file_size_limit; // RLIMIT_FSIZE in bytes
