@@ -38,8 +38,10 @@ struct Step {
     std::string output;
 };
 
-// The examples of a Markdown file: each ```console block, as its steps.
-std::vector<std::vector<Step>> console_examples(const std::string &markdown)
+// The examples of a Markdown file: each block fenced as ```KIND (console, or
+// text for the README's first screen), as its steps.
+std::vector<std::vector<Step>> examples(const std::string &markdown,
+                                        const std::string &kind = "console")
 {
     std::vector<std::vector<Step>> blocks;
     std::istringstream in(markdown);
@@ -48,7 +50,7 @@ std::vector<std::vector<Step>> console_examples(const std::string &markdown)
     for (std::string line; std::getline(in, line);) {
         ++number;
         if (!inside) {
-            if (line == "```console") {
+            if (line == "```" + kind) {
                 inside = true;
                 blocks.emplace_back();
             }
@@ -91,23 +93,11 @@ std::map<std::string, std::string> tree(const fs::path &top)
     return files;
 }
 
-// The console examples as a user pastes them: in order, into one shell, at the
-// top of a copy of the sources, with `headprobe` on PATH running the program
-// under test. Each prints what it shows, ends with status 0 and writes nothing
-// to standard error, and the copy's files are as they were.
-TEST(Docs, ReadmeExamplesPrintWhatTheyShow)
+// Runs the steps in order, in one shell in dir.work(), with `headprobe` on PATH
+// running the program under test: each prints what it shows and ends with
+// status 0, and nothing is written to standard error.
+void runs_as_shown(const std::vector<std::vector<Step>> &blocks, harness::WorkDir &dir)
 {
-    const auto blocks = console_examples(harness::read_file(source_dir + "/README.md"));
-    ASSERT_FALSE(blocks.empty()) << "no console examples in README.md";
-    harness::WorkDir dir;
-    const fs::path top = dir.work();
-    for (const auto &entry : fs::directory_iterator(source_dir)) {
-        const std::string name = entry.path().filename().string();
-        if (!left_out(name))
-            fs::copy(entry.path(), top / name,
-                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-    const auto before = tree(top);
     const std::string bin = dir.program_dir("bin");
     std::ofstream wrapper(bin + "/headprobe");
     wrapper << "#!/bin/sh\nexec";
@@ -148,6 +138,35 @@ TEST(Docs, ReadmeExamplesPrintWhatTheyShow)
             << "README.md:" << step->line << ": the status of " << step->command;
         at = end + 1;
     }
+}
+
+// The README's first screen, in the directory it speaks of: one whose
+// __main__.py is the sample's.
+TEST(Docs, ReadmeFirstExamplePrintsWhatItShows)
+{
+    const auto blocks = examples(harness::read_file(source_dir + "/README.md"), "text");
+    ASSERT_FALSE(blocks.empty() || blocks.front().empty()) << "no text example in README.md";
+    harness::WorkDir dir;
+    dir.file("__main__.py", harness::read_file(source_dir + "/examples/hello/__main__.py"));
+    runs_as_shown({blocks.front()}, dir);
+}
+
+// The console examples as a user pastes them: in order, into one shell, at the
+// top of a copy of the sources, and the copy's files are as they were.
+TEST(Docs, ReadmeExamplesPrintWhatTheyShow)
+{
+    const auto blocks = examples(harness::read_file(source_dir + "/README.md"));
+    ASSERT_FALSE(blocks.empty()) << "no console examples in README.md";
+    harness::WorkDir dir;
+    const fs::path top = dir.work();
+    for (const auto &entry : fs::directory_iterator(source_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (!left_out(name))
+            fs::copy(entry.path(), top / name,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    const auto before = tree(top);
+    runs_as_shown(blocks, dir);
     const auto after = tree(top);
     for (const auto &[name, content] : before) {
         const auto found = after.find(name);
