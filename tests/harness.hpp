@@ -67,7 +67,7 @@ struct Closed {
 // The child starts as a shell or a process spawner would start it: every signal
 // at its default disposition and none blocked, whatever this process has.
 struct Invocation {
-    std::vector<std::string> args;               // after argv[0]
+    std::vector<std::string> args; // after argv[0]
     // The child's whole environment: none unless the test sets one, so that
     // nothing of the suite's own (a packager's LD_PRELOAD, say) reaches it.
     std::vector<std::string> env;
