@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using harness::Invocation;
@@ -219,21 +220,40 @@ TEST_F(Probe, ReadsThePageMap)
     EXPECT_TRUE(prints(lines(std::string(5, '\0'))));
 }
 
+// Its first record, read as the stream reads it. A full log drops its first
+// record for each new one, so a run is held to the first record only when that
+// was the same just before and just after it.
 TEST_F(Probe, ReadsTheKernelLog)
 {
-    // Its first record, read as the stream reads it.
     SKIP_UNLESS_GLIBC_STREAM();
-    const int fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        GTEST_SKIP() << "/dev/kmsg cannot be opened here: " << std::strerror(errno);
-    std::vector<char> record(harness::read_size("/dev/kmsg"));
-    const ssize_t n = read(fd, record.data(), record.size());
-    const int read_errno = errno;
-    close(fd);
-    if (n <= 0)
-        GTEST_SKIP() << "/dev/kmsg gives no record here: " << std::strerror(read_errno);
+    const auto first_record = [](int &error) {
+        std::string record(harness::read_size("/dev/kmsg"), '\0');
+        const int fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const ssize_t n = fd < 0 ? -1 : read(fd, record.data(), record.size());
+        error = errno;
+        if (fd >= 0)
+            close(fd);
+        return record.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    int error = 0;
+    if (first_record(error).empty())
+        GTEST_SKIP() << "/dev/kmsg gives no record here: " << std::strerror(error);
     dir.symlink("/dev/kmsg", input);
-    EXPECT_TRUE(prints(lines(std::string_view(record.data(), static_cast<std::size_t>(n)))));
+    const auto command = harness::launch(program);
+    const Invocation how;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::string before = first_record(error);
+        const harness::Result r = harness::run(command, dir, how);
+        if (first_record(error) != before)
+            continue;
+        EXPECT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
+                    r.out == lines(before) && r.err.empty())
+            << "expected: exit status 0, stdout \"" << harness::escape(lines(before))
+            << "\", stderr empty\n"
+            << harness::describe(command, dir, how, r);
+        return;
+    }
+    GTEST_SKIP() << "the kernel's log dropped its first record during each of 20 runs";
 }
 
 // A FIFO as __main__.py: its bytes come in chunks, with a pause between them,
