@@ -17,7 +17,7 @@ extern "C" [[gnu::noinline, gnu::used]] int probe_target()
 int freestanding_main()
 {
     constexpr char pad[] = HEADPROBE_LANDING_PAD;
-    const auto *entry = reinterpret_cast<const char *>(&probe_target);
+    auto *entry = reinterpret_cast<char *>(&probe_target);
     for (unsigned long i = 0; i + 1 < sizeof pad; ++i)
         if (entry[i] != pad[i])
             return 2;
