@@ -9,7 +9,12 @@
 #   CONDITION          the condition on the compiler's predefined macros; src/main.cpp
 #                      selects its block of system calls and entry code with the same one
 #   DEBIAN             its Debian architecture
+#   TRIPLET            its GNU triplet, as Debian's cross compiler (g++-TRIPLET) names it
+#   PROCESSOR          CMAKE_SYSTEM_PROCESSOR for it, as debhelper names it
+#   QEMU               its qemu-user program
 #   ELF_MACHINE        its ELF machine, as <elf.h> names it
+#   READELF            its ELF header's class, byte order and machine, and for
+#                      32-bit Arm the float ABI of its flags, as readelf -h says them
 #   STACK_ALIGNMENT    the stack pointer's alignment at a call, as its ABI wants it
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
@@ -22,8 +27,15 @@
 # and, where the suite can boot Debian's own kernel for it (HEADPROBE_GUEST_ROOT):
 #   GUEST_MACHINE      the qemu-system program and its machine options
 #   GUEST_CONSOLE      the kernel's console on that machine's serial line
-set(freestanding_fields CONDITION DEBIAN ELF_MACHINE STACK_ALIGNMENT BRANCH_PROTECTION PROPERTY FEATURES
-    LANDING_PAD GUARDED GUEST_MACHINE GUEST_CONSOLE)
+#   GUEST_KERNEL       the Debian release, architecture and metapackage of that kernel
+# and CLANG, ON where CI builds and tests it with clang too (clang 14 crashes
+# compiling for riscv64, and armel's suite needs libatomic, which it does not link).
+#
+# `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
+# for each, its name and those fields, separated by tabs; CI reads it so.
+set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
+    BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED GUEST_MACHINE GUEST_CONSOLE GUEST_KERNEL
+    CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
     cmake_parse_arguments(PARSE_ARGV 1 field "" "${freestanding_fields}" "")
@@ -36,8 +48,13 @@ endfunction()
 freestanding_architecture(x86_64
     CONDITION "defined(__x86_64__) && defined(__LP64__)"
     DEBIAN amd64
+    TRIPLET x86_64-linux-gnu
+    PROCESSOR x86_64
+    QEMU qemu-x86_64
     ELF_MACHINE EM_X86_64
+    READELF "ELF64, little endian, Advanced Micro Devices X86-64"
     STACK_ALIGNMENT 16
+    CLANG ON
     BRANCH_PROTECTION -fcf-protection=full
     PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
@@ -45,8 +62,13 @@ freestanding_architecture(x86_64
 freestanding_architecture(aarch64
     CONDITION "defined(__aarch64__) && defined(__AARCH64EL__)"
     DEBIAN arm64
+    TRIPLET aarch64-linux-gnu
+    PROCESSOR aarch64
+    QEMU qemu-aarch64
     ELF_MACHINE EM_AARCH64
+    READELF "ELF64, little endian, AArch64"
     STACK_ALIGNMENT 16
+    CLANG ON
     BRANCH_PROTECTION -mbranch-protection=standard
     PROPERTY GNU_PROPERTY_AARCH64_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_AARCH64_FEATURE_1_BTI | GNU_PROPERTY_AARCH64_FEATURE_1_PAC"
@@ -54,21 +76,33 @@ freestanding_architecture(aarch64
     GUARDED "getauxval(AT_HWCAP2) & HWCAP2_BTI"
     # A processor with BTI and PAC, so that the kernel guards the landing pads.
     GUEST_MACHINE "qemu-system-aarch64;-M;virt;-cpu;max"
-    GUEST_CONSOLE ttyAMA0)
+    GUEST_CONSOLE ttyAMA0
+    GUEST_KERNEL "bookworm;arm64;linux-image-arm64")
 freestanding_architecture(riscv64
     CONDITION "defined(__riscv) && __riscv_xlen == 64"
     DEBIAN riscv64
+    TRIPLET riscv64-linux-gnu
+    PROCESSOR riscv64
+    QEMU qemu-riscv64
     ELF_MACHINE EM_RISCV
+    READELF "ELF64, little endian, RISC-V"
     STACK_ALIGNMENT 16
     # OpenSBI, which qemu ships, as the firmware.
     GUEST_MACHINE "qemu-system-riscv64;-M;virt;-bios;default"
-    GUEST_CONSOLE ttyS0)
+    GUEST_CONSOLE ttyS0
+    # Debian 12 has no riscv64.
+    GUEST_KERNEL "trixie;riscv64;linux-image-riscv64")
 
 freestanding_architecture(i386
     CONDITION "defined(__i386__)"
     DEBIAN i386
+    TRIPLET i686-linux-gnu
+    PROCESSOR i686
+    QEMU qemu-i386
     ELF_MACHINE EM_386
+    READELF "ELF32, little endian, Intel 80386"
     STACK_ALIGNMENT 16
+    CLANG ON
     BRANCH_PROTECTION -fcf-protection=full
     PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
     FEATURES "GNU_PROPERTY_X86_FEATURE_1_IBT | GNU_PROPERTY_X86_FEATURE_1_SHSTK"
@@ -79,32 +113,70 @@ freestanding_architecture(i386
 freestanding_architecture(armhf
     CONDITION "defined(__ARM_EABI__) && defined(__ARMEL__) && defined(__ARM_PCS_VFP)"
     DEBIAN armhf
+    TRIPLET arm-linux-gnueabihf
+    PROCESSOR arm
+    QEMU qemu-arm
     ELF_MACHINE EM_ARM
+    READELF "ELF32, little endian, ARM, hard-float"
     STACK_ALIGNMENT 8
+    CLANG ON
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
-    GUEST_CONSOLE ttyAMA0)
+    GUEST_CONSOLE ttyAMA0
+    GUEST_KERNEL "bookworm;armhf;linux-image-armmp")
 freestanding_architecture(armel
     CONDITION "defined(__ARM_EABI__) && defined(__ARMEL__) && !defined(__ARM_PCS_VFP)"
     DEBIAN armel
+    TRIPLET arm-linux-gnueabi
+    PROCESSOR arm
+    QEMU qemu-arm
     ELF_MACHINE EM_ARM
+    READELF "ELF32, little endian, ARM, soft-float"
     STACK_ALIGNMENT 8
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
-    GUEST_CONSOLE ttyAMA0)
+    GUEST_CONSOLE ttyAMA0
+    GUEST_KERNEL "bookworm;armhf;linux-image-armmp")
 # Debian's ppc64el kernel has 64 KiB pages.
 freestanding_architecture(ppc64le
     CONDITION "defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2"
     DEBIAN ppc64el
+    TRIPLET powerpc64le-linux-gnu
+    PROCESSOR powerpc64le
+    QEMU qemu-ppc64le
     ELF_MACHINE EM_PPC64
+    READELF "ELF64, little endian, PowerPC64"
     STACK_ALIGNMENT 16
+    CLANG ON
     GUEST_MACHINE "qemu-system-ppc64;-M;pseries;-cpu;power9"
-    GUEST_CONSOLE hvc0)
+    GUEST_CONSOLE hvc0
+    GUEST_KERNEL "bookworm;ppc64el;linux-image-powerpc64le")
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x
+    TRIPLET s390x-linux-gnu
+    PROCESSOR s390x
+    QEMU qemu-s390x
     ELF_MACHINE EM_S390
+    READELF "ELF64, big endian, IBM S/390"
     STACK_ALIGNMENT 8
+    CLANG ON
     GUEST_MACHINE "qemu-system-s390x;-M;s390-ccw-virtio"
-    GUEST_CONSOLE ttysclp0)
+    GUEST_CONSOLE ttysclp0
+    GUEST_KERNEL "bookworm;s390x;linux-image-s390x")
+
+if(CMAKE_SCRIPT_MODE_FILE)
+    separate_arguments(fields UNIX_COMMAND "${FIELDS}")
+    foreach(name IN LISTS freestanding_names)
+        set(line ${name})
+        foreach(key IN LISTS fields)
+            string(APPEND line "\t${arch_${name}_${key}}")
+        endforeach()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${line}")
+    endforeach()
+endif()
+# The toolchain file and the printer above want the table alone.
+if(CMAKE_SCRIPT_MODE_FILE OR HEADPROBE_TABLE_ONLY)
+    return()
+endif()
 
 # Sets target_arch to the architecture the compiler targets, and target_FIELD
 # (target_debian, target_elf_machine, ...) to its fields; all empty where it

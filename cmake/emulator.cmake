@@ -8,16 +8,19 @@
 # -L, a loader of the cross packages may load a C library of another version,
 # dpkg's, and hang. Its program is looked up on PATH when named without a
 # directory: the harness execs it.
+# The architecture table names the program for its rows; for any other,
+# qemu-PROCESSOR.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    string(REGEX REPLACE "^i[3-6]86$" "i386" qemu_cpu "${CMAKE_SYSTEM_PROCESSOR}")
-    string(REGEX REPLACE "^arm.*" "arm" qemu_cpu "${qemu_cpu}")
-    string(REGEX REPLACE "^powerpc64le$" "ppc64le" qemu_cpu "${qemu_cpu}")
-    # debhelper names a little-endian MIPS processor as the big-endian one
-    # (mips64 for mips64el); the compiler knows which it is.
-    if(qemu_cpu MATCHES "^mips" AND NOT qemu_cpu MATCHES "el$" AND CMAKE_CXX_BYTE_ORDER STREQUAL "LITTLE_ENDIAN")
-        string(APPEND qemu_cpu el)
+    set(qemu ${target_qemu})
+    if(NOT qemu)
+        set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR})
+        # debhelper names a little-endian MIPS processor as the big-endian one
+        # (mips64 for mips64el); the compiler knows which it is.
+        if(qemu MATCHES "^qemu-mips" AND NOT qemu MATCHES "el$" AND CMAKE_CXX_BYTE_ORDER STREQUAL "LITTLE_ENDIAN")
+            string(APPEND qemu el)
+        endif()
     endif()
-    find_program(HEADPROBE_QEMU qemu-${qemu_cpu})
+    find_program(HEADPROBE_QEMU ${qemu})
     if(HEADPROBE_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${HEADPROBE_QEMU})
         set(cross_root /usr/${CMAKE_LIBRARY_ARCHITECTURE})

@@ -5,11 +5,11 @@
 # only where the compiler targets an architecture that the freestanding build
 # knows.
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DGENERATOR=... -DCOMPILER=...
-#         [-DTOOLCHAIN=...] -DREADELF=... -P default_build_test.cmake
+#         [-DTOOLCHAIN=... [-DCROSS=...]] -DREADELF=... -P default_build_test.cmake
 file(REMOVE_RECURSE "${BINARY_DIR}")
 set(toolchain)
 if(TOOLCHAIN)
-    set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+    set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" "-DHEADPROBE_CROSS=${CROSS}")
 endif()
 # Only the program is built, with no test suite; and a make run by a make above
 # (dh_auto_test's) must not reach for its jobserver.
