@@ -49,19 +49,9 @@ buildd() { # name, log, the build's command line
     in_chroot "$1" runuser -u builder -- sh -c "cd /build/headprobe-$version && $3" >"$2" 2>&1 ||
         fail "dpkg-buildpackage in a clean chroot failed: see $2"
 }
-# The build with its suite: every test dh's build tree holds ran and passed,
-# none skipped but the kernel log's rows (unreadable to an unprivileged user
-# where dmesg_restrict is set).
-built_with_whole_suite() { # name, log
-    local ran held skipped allowed=
-    ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$2")
-    held=$(in_chroot "$1" sh -c "ctest --test-dir /build/headprobe-$version/obj-* -N" | sed -n 's/^Total Tests: //p')
-    [ -n "$ran" ] && [ "$ran" = "$held" ] || fail "$2: ${ran:-no} tests passed, but the suite holds ${held:-none}"
-    ! grep -q 'suite_not_run' "$2" || fail "$2: the suite was not run"
-    skipped=$(sed -n 's/^\t *[0-9]* - \(.*\) (Skipped)$/\1/p' "$2" | sort -u | tr '\n' ' ')
-    [ "$(sysctl -n kernel.dmesg_restrict)" != 1 ] ||
-        allowed="headprobe.Probe.ReadsTheKernelLog headprobe_portable.Probe.ReadsTheKernelLog "
-    [ "$skipped" = "$allowed" ] || fail "tests skipped in a clean chroot: $skipped(see $2)"
+# The suite dh's build tree holds, in a chroot's build: how many tests.
+chroot_suite_size() { # name
+    in_chroot "$1" sh -c "ctest --test-dir /build/headprobe-$version/obj-* -N" | sed -n 's/^Total Tests: //p'
 }
 # No compiler warns in the release's build (the suite's own output, and the
 # noise of Debian's tools that HACKING names, aside).
@@ -130,7 +120,7 @@ newer_release() { # release
     in_chroot check apt-get build-dep -y "/build/headprobe-$version" >"$work/check-deps.log" 2>&1 ||
         fail "apt-get build-dep failed: see $work/check-deps.log"
     buildd check "$work/check.log" "dpkg-buildpackage -us -uc -b"
-    built_with_whole_suite check "$work/check.log"
+    ran_whole_suite "$work/check.log" "$(chroot_suite_size check)"
     compiles_quietly "$work/check.log"
     debian_checks check
     # And the release's own clang and lld link the freestanding build, as

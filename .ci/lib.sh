@@ -128,32 +128,29 @@ source_release() {
     release=$shared_dir/dist/headprobe-$version.tar.gz
 }
 
+# The architecture table, a line for each row: its name and the fields asked
+# for, separated by tabs (see cmake/architectures.cmake).
+architectures() { # field...
+    cmake -DFIELDS="$*" -P cmake/architectures.cmake
+}
+
 # The Debian architecture of an ELF program, from its header alone: class,
-# byte order, machine and, for 32-bit Arm, the float ABI its flags name.
+# byte order and machine, and for 32-bit Arm the float ABI its flags name, as
+# the table's READELF says them.
 elf_architecture() {
-    local header class data machine flags
+    local header class data machine flags debian readelf
     header=$(readelf --file-header --wide "$1")
     class=$(sed -n 's/^ *Class: *//p' <<<"$header")
     data=$(sed -n "s/^ *Data: *2's complement, //p" <<<"$header")
     machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
     flags=$(sed -n 's/^ *Flags: *//p' <<<"$header")
-    case "$class|$data|$machine" in
-    "ELF64|little endian|Advanced Micro Devices X86-64") echo amd64 ;;
-    "ELF32|little endian|Intel 80386") echo i386 ;;
-    "ELF64|little endian|AArch64") echo arm64 ;;
-    "ELF32|little endian|ARM")
-        case $flags in
-        *hard-float*) echo armhf ;;
-        *soft-float*) echo armel ;;
-        *) echo "32-bit Arm of no float ABI it names ($flags)" ;;
+    while IFS=$'\t' read -r _ debian readelf; do
+        case $readelf in
+        "$class, $data, $machine") echo "$debian" && return ;;
+        "$class, $data, $machine, "*) [[ $flags != *"${readelf##*, }"* ]] || { echo "$debian" && return; } ;;
         esac
-        ;;
-    "ELF64|little endian|PowerPC64") echo ppc64el ;;
-    "ELF64|big endian|IBM S/390") echo s390x ;;
-    "ELF64|little endian|RISC-V") echo riscv64 ;;
-    "ELF64|little endian|MIPS R3000") echo mips64el ;;
-    *) echo "an unknown machine ($class, $data, $machine)" ;;
-    esac
+    done < <(architectures DEBIAN READELF)
+    echo "a machine of no row of the table ($class, $data, $machine, $flags)"
 }
 # A .deb's Architecture field names what its program is built for.
 check_architecture() {
@@ -170,10 +167,22 @@ check_architecture() {
 suite_size() {
     ctest --test-dir "$1" --show-only=json-v1 | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["tests"]))'
 }
-ran_whole_suite() { # log, build directory of the same configuration
-    local ran
-    ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$1")
-    [ -n "$ran" ] || fail "$1: the suite did not pass"
-    [ "$ran" = "$(suite_size "$2")" ] || fail "$1: $ran tests ran, but the suite holds $(suite_size "$2")"
-    ! grep -q 'suite_not_run' "$1" || fail "$1: the suite was not run"
+# What a suite run under qemu-user skips: a stack limit would bind qemu too,
+# and stdbuf would preload a library of this machine's.
+under_qemu_user=(Probe.OutOfStackPrintsTheBytesOrNothing Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered)
+# The suite ran whole in a build's log: every run there passed all the tests
+# the suite holds, and none was skipped but the kernel log's rows where
+# dmesg_restrict hides the log from a user, and the tests named (as Probe.NAME
+# or Table/..., for both builds).
+ran_whole_suite() { # log, tests the suite holds, tests that may skip...
+    local log=$1 held=$2 ran test odd=
+    shift 2
+    ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$log" | sort -u)
+    [ -n "$ran" ] && [ "$ran" = "$held" ] || fail "$log: ${ran:-no} tests passed, but the suite holds ${held:-none}"
+    ! grep -q 'suite_not_run' "$log" || fail "$log: the suite was not run"
+    [ "$(sysctl -n kernel.dmesg_restrict)" != 1 ] || set -- "$@" Probe.ReadsTheKernelLog
+    for test in $(sed -n 's/^\t *[0-9]* - headprobe\(_portable\)\{0,1\}\.\([^ ]*\).* (Skipped)$/\2/p' "$log"); do
+        [[ " $* " == *" $test "* ]] || odd+="$test "
+    done
+    [ -z "$odd" ] || fail "$log: these tests skipped: $odd"
 }
