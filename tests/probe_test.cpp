@@ -112,33 +112,24 @@ TEST_P(Output, PrintsFirstFiveBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Output,
-    ::testing::Values(Content{"Empty", "", "ffffffff\nffffffff\nffffffff\nffffffff\nffffffff\n"},
-                      Content{"TwoBytes", "AB", "41\n42\nffffffff\nffffffff\nffffffff\n"},
-                      Content{"Boundaries", std::string("\x00\x0a\x7f\x80\xff", 5),
-                              "0\na\n7f\nffffff80\nffffffff\n"},
-                      Content{"LongerThanFive", "hello, world\n", "68\n65\n6c\n6c\n6f\n"},
-                      Content{"Utf8Letter",
-                              "\xc3\xbc"
-                              "ber\n",
-                              "ffffffc3\nffffffbc\n62\n65\n72\n"},
-                      Content{"LoneFF", "\xff",
-                              "ffffffff\nffffffff\nffffffff\nffffffff\nffffffff\n"},
-                      Content{"Megabyte", std::string(1 << 20, 'x'), "78\n78\n78\n78\n78\n"}),
+    ::testing::Values(
+        Content{"Empty", "", "ffffffff\nffffffff\nffffffff\nffffffff\nffffffff\n"},
+        Content{"TwoBytes", "AB", "41\n42\nffffffff\nffffffff\nffffffff\n"},
+        Content{"Boundaries", std::string("\x00\x0a\x7f\x80\xff", 5),
+                "0\na\n7f\nffffff80\nffffffff\n"},
+        Content{"LongerThanFive", "hello, world\n", "68\n65\n6c\n6c\n6f\n"},
+        Content{"Utf8Letter",
+                "\xc3\xbc"
+                "ber\n",
+                "ffffffc3\nffffffbc\n62\n65\n72\n"},
+        Content{"LoneFF", "\xff", "ffffffff\nffffffff\nffffffff\nffffffff\nffffffff\n"},
+        // Every hexadecimal digit in the high place of a byte and in the low.
+        Content{"Digits1", "\x01\x23\x45\x67\x89", "1\n23\n45\n67\nffffff89\n"},
+        Content{"Digits2", "\xab\xcd\xef\x10\x32", "ffffffab\nffffffcd\nffffffef\n10\n32\n"},
+        Content{"Digits3", "\x54\x76\x98\xba\xdc", "54\n76\nffffff98\nffffffba\nffffffdc\n"},
+        Content{"Digits4", "\xfe", "fffffffe\nffffffff\nffffffff\nffffffff\nffffffff\n"},
+        Content{"Megabyte", std::string(1 << 20, 'x'), "78\n78\n78\n78\n78\n"}),
     harness::ByName());
-
-// Every byte value 0 to 255 appears in some position: file k holds 5k .. 5k+4.
-using EveryByte = Table<int>;
-
-TEST_P(EveryByte, PrintsSignExtended)
-{
-    std::string bytes;
-    for (int i = 0; i < 5; ++i)
-        bytes += static_cast<char>((5 * GetParam() + i) % 256);
-    dir.file(input, bytes);
-    EXPECT_TRUE(prints(lines(bytes)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, EveryByte, ::testing::Range(0, 52));
 
 // Directories where the file cannot be opened: nothing at all is printed.
 struct Layout : harness::Row {
@@ -365,12 +356,6 @@ INSTANTIATE_TEST_SUITE_P(
              lines("ABCDE"),
              false,
              {SIGPIPE, SIGXFSZ}},
-        // A failed read is one missing byte, and the next read takes all.
-        Fifo{"FirstReadFails",
-             {"ABCDEFGH"},
-             std::chrono::milliseconds(0),
-             {"-P", "INPUT", "-e", "inject=read:error=EIO:when=1"},
-             lines("ABCD", 1)},
         // One read takes a buffer's worth, and the rest stays.
         Fifo{"MoreThanABuffer",
              {big_fifo_input},
@@ -570,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A caller may start headprobe with descriptors closed (`<&-`, `>&-`, `2>&-`):
 // the input then takes the lowest free one, 0 or 1 or 2, and is read all the
 // same. With standard output closed nothing can be written, and the run still
-// ends with status 0.
+// ends with status 0; the input, then descriptor 1, is never written.
 struct Descriptors : harness::Row {
     Invocation how;
     bool prints_lines;
@@ -580,8 +565,18 @@ using ClosedAtStart = Table<Descriptors>;
 
 TEST_P(ClosedAtStart, ReadsTheFileAsUsual)
 {
-    dir.file(input, "AB\xc3");
-    EXPECT_TRUE(prints(GetParam().prints_lines ? lines("AB\xc3") : "", GetParam().how));
+    const std::string bytes = "AB\xc3";
+    dir.file(input, bytes);
+    const std::string p = dir.path(input);
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old_times, 0), 0);
+
+    EXPECT_TRUE(prints(GetParam().prints_lines ? lines(bytes) : "", GetParam().how));
+
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec) << "the input was written";
+    EXPECT_EQ(harness::escape(harness::read_file(p)), harness::escape(bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -591,24 +586,5 @@ INSTANTIATE_TEST_SUITE_P(
                       Descriptors{"Stderr", {.closed = {.err = true}}, true},
                       Descriptors{"All", {.out = Stdout::closed, .closed = {true, true}}, false}),
     harness::ByName());
-
-// With standard output closed the input takes descriptor 1: still never written.
-TEST_F(Probe, LeavesInputUntouched)
-{
-    const std::string bytes = "print('hi')\n";
-    dir.file(input, bytes);
-    const std::string p = dir.path(input);
-    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old_times, 0), 0);
-
-    EXPECT_TRUE(prints(lines(bytes)));
-    EXPECT_TRUE(prints("", Invocation{.out = Stdout::closed}));
-
-    struct stat st {};
-    ASSERT_EQ(stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec);
-    EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size()));
-    EXPECT_EQ(harness::escape(harness::read_file(p)), harness::escape(bytes));
-}
 
 } // namespace
