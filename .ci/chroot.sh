@@ -14,9 +14,8 @@ minbase() { # release, directory
     # A mirror may keep unstable as it was on some day, past its Release file's date.
     [ "$1" != sid ] || echo 'Acquire::Check-Valid-Until "false";' >"$2/etc/apt/apt.conf.d/99mirror"
 }
-# That base, and the source release to build, in $release.
+# That base, in $base, and a directory for the roots that copy it.
 clean_chroots() { # release
-    source_release
     shared "minbase-$1" minbase "$1"
     base=$shared_dir/minbase-$1
     scratch_dir chroots
@@ -39,9 +38,7 @@ fresh_chroot() { # name [own]: a fresh root with the source release in /build as
     local root=$chroots/$1
     fresh_root "$1" "${2:-}"
     mkdir "$root/build"
-    tar -xzf "$release" -C "$root/build"
-    cp -r "$root/build/headprobe-$version/packaging/debian" "$root/build/headprobe-$version/debian"
-    cp "$root/build/headprobe-$version/changelog" "$root/build/headprobe-$version/debian/changelog"
+    debian_source "$root/build"
     in_chroot "$1" useradd --create-home builder
     in_chroot "$1" chown -R builder /build
 }

@@ -134,6 +134,16 @@ architectures() { # field...
     cmake -DFIELDS="$*" -P cmake/architectures.cmake
 }
 
+# The source release unpacked in a directory as a distribution unpacks it,
+# with the Debian template as its debian/ and our changelog there: its top in $src.
+debian_source() { # directory
+    source_release
+    tar -xzf "$release" -C "$1"
+    src=$1/headprobe-$version
+    cp -r "$src/packaging/debian" "$src/debian"
+    cp "$src/changelog" "$src/debian/changelog"
+}
+
 # The Debian architecture of an ELF program, from its header alone: class,
 # byte order and machine, and for 32-bit Arm the float ABI its flags name, as
 # the table's READELF says them.
