@@ -458,11 +458,13 @@ inline int fstatat64(int dir_fd, const char *path, struct ::stat64 *buf, int fla
 #endif
 
 // Called by _start with freestanding_main's result; unmangled so that the entry code can name it,
-// and kept by a link-time optimiser, which cannot see into the entry code.
+// and kept by a link-time optimiser, which cannot see into the entry code. Should
+// the kernel refuse the call (a seccomp filter may), the run faults right here,
+// as the C library's does: whatever the compiler laid out next is never run.
 extern "C" [[noreturn, gnu::used]] void exit_group(int status)
 {
     call(nr::exit_group, status);
-    __builtin_unreachable();
+    __builtin_trap();
 }
 
 } // namespace sys

@@ -552,6 +552,22 @@ INSTANTIATE_TEST_SUITE_P(
               true}),
     harness::ByName());
 
+// Where the kernel refuses to end the process (a seccomp filter may), the run
+// still ends there, having printed its lines once: by a fault, as the C
+// library's does, or by a later exit that goes through. Under an emulator the
+// refusal is the host's, which the emulator passes on to the program.
+TEST_F(Probe, RefusedExitEndsTheRun)
+{
+    if (const auto why = harness::cannot_trace())
+        GTEST_SKIP() << *why;
+    dir.file(input, "ABCDEFG");
+    const auto command = traced(program, dir, {"-e", "inject=exit_group:error=EPERM:when=1"});
+    const harness::Result r = harness::run(command, dir, under_strace);
+    EXPECT_TRUE(!r.timed_out && r.out == lines("ABCDE"))
+        << "want the lines once, and the run ended\n"
+        << harness::describe(command, dir, under_strace, r);
+}
+
 // A caller may start headprobe with descriptors closed (`<&-`, `>&-`, `2>&-`):
 // the input then takes the lowest free one, 0 or 1 or 2, and is read all the
 // same. With standard output closed nothing can be written, and the run still
