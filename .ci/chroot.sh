@@ -117,7 +117,7 @@ newer_release() { # release
     in_chroot check apt-get build-dep -y "/build/headprobe-$version" >"$work/check-deps.log" 2>&1 ||
         fail "apt-get build-dep failed: see $work/check-deps.log"
     buildd check "$work/check.log" "dpkg-buildpackage -us -uc -b"
-    ran_whole_suite "$work/check.log" "$(chroot_suite_size check)"
+    ran_whole_suite "$work/check.log" 1 "$(chroot_suite_size check)"
     compiles_quietly "$work/check.log"
     debian_checks check
     # And the release's own clang and lld link the freestanding build, as

@@ -10,9 +10,11 @@ fail() {
 
 # A step that cannot do its work fails under CI, which must test what it says it
 # tests; a maintainer's machine may lack a thing, and is told so.
+# Only this skips a step: .ci/run takes a status of 77 for a skip only where
+# this left its reason in build/ci/STEP.skipped.
 cannot() { # what the step needed
     [ "${CI:-}" != true ] || fail "cannot run: $*"
-    echo "ci: $STEP skipped: $*" >&2
+    echo "ci: $STEP skipped: $*" | tee "build/ci/$STEP.skipped" >&2
     exit 77
 }
 
@@ -81,6 +83,7 @@ each_at_once() { # command, names...
     local command=$1 name failed=()
     local -A pid
     shift
+    (($#)) || fail "$command: nothing to run it on"
     for name; do
         "$command" "$name" >"$work/$name.log" 2>&1 </dev/null &
         pid[$name]=$!
@@ -95,9 +98,13 @@ each_at_once() { # command, names...
     ((${#failed[@]} == 0)) || fail "these failed: ${failed[*]} (see $work/NAME.log)"
 }
 
-# The package presets but the native one: one per other architecture.
+# The package presets but the native one: one per other architecture. Taken
+# as `presets=$(cross_presets)`, so that a failure fails the step.
 cross_presets() {
-    cmake --list-presets=package | sed -n 's/^  "\(.*\)".*/\1/p' | grep -vx package
+    local out
+    out=$(cmake --list-presets=package | sed -n 's/^  "\(.*\)".*/\1/p' | grep -vx package) ||
+        fail "no package presets for other architectures"
+    echo "$out"
 }
 
 # The suite on $work/NAME, configured afresh with the arguments that follow.
@@ -129,9 +136,13 @@ source_release() {
 }
 
 # The architecture table, a line for each row: its name and the fields asked
-# for, separated by tabs (see cmake/architectures.cmake).
+# for, separated by tabs (see cmake/architectures.cmake). Taken as
+# `rows=$(architectures ...)`, so that a field the table lacks fails the step.
 architectures() { # field...
-    cmake -DFIELDS="$*" -P cmake/architectures.cmake
+    local out
+    out=$(cmake -DFIELDS="$*" -P cmake/architectures.cmake 2>&1) || fail "$out"
+    [ -n "$out" ] || fail "the architecture table has no rows"
+    echo "$out"
 }
 
 # The source release unpacked in a directory as a distribution unpacks it,
@@ -148,18 +159,19 @@ debian_source() { # directory
 # byte order and machine, and for 32-bit Arm the float ABI its flags name, as
 # the table's READELF says them.
 elf_architecture() {
-    local header class data machine flags debian readelf
+    local header class data machine flags debian readelf rows
     header=$(readelf --file-header --wide "$1")
     class=$(sed -n 's/^ *Class: *//p' <<<"$header")
     data=$(sed -n "s/^ *Data: *2's complement, //p" <<<"$header")
     machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
     flags=$(sed -n 's/^ *Flags: *//p' <<<"$header")
+    rows=$(architectures DEBIAN READELF)
     while IFS=$'\t' read -r _ debian readelf; do
         case $readelf in
         "$class, $data, $machine") echo "$debian" && return ;;
         "$class, $data, $machine, "*) [[ $flags != *"${readelf##*, }"* ]] || { echo "$debian" && return; } ;;
         esac
-    done < <(architectures DEBIAN READELF)
+    done <<<"$rows"
     echo "a machine of no row of the table ($class, $data, $machine, $flags)"
 }
 # A .deb's Architecture field names what its program is built for.
@@ -180,15 +192,18 @@ suite_size() {
 # What a suite run under qemu-user skips: a stack limit would bind qemu too,
 # and stdbuf would preload a library of this machine's.
 under_qemu_user=(Probe.OutOfStackPrintsTheBytesOrNothing Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered)
-# The suite ran whole in a build's log: every run there passed all the tests
-# the suite holds, and none was skipped but the kernel log's rows where
-# dmesg_restrict hides the log from a user, and the tests named (as Probe.NAME
-# or Table/..., for both builds).
-ran_whole_suite() { # log, tests the suite holds, tests that may skip...
-    local log=$1 held=$2 ran test odd=
-    shift 2
-    ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$log" | sort -u)
-    [ -n "$ran" ] && [ "$ran" = "$held" ] || fail "$log: ${ran:-no} tests passed, but the suite holds ${held:-none}"
+# The suite ran whole in a build's log: it holds as many runs as builds, each
+# of which passed all the tests the suite holds, and none was skipped but the
+# kernel log's rows where dmesg_restrict hides the log from a user, and the
+# tests named (as Probe.NAME or Table/..., for both builds).
+ran_whole_suite() { # log, builds, tests the suite holds, tests that may skip...
+    local log=$1 builds=$2 held=$3 runs whole test odd=
+    shift 3
+    [ -n "$held" ] || fail "$log: no count of the tests the suite holds"
+    runs=$(grep -c '^[0-9]*% tests passed, [0-9]* tests\{0,1\} failed out of ' "$log" || true)
+    whole=$(grep -cx "100% tests passed, 0 tests failed out of $held" "$log" || true)
+    [ "$runs" = "$builds" ] && [ "$whole" = "$builds" ] ||
+        fail "$log: $runs runs of the suite, $whole of them passing all its $held tests, for $builds builds"
     ! grep -q 'suite_not_run' "$log" || fail "$log: the suite was not run"
     [ "$(sysctl -n kernel.dmesg_restrict)" != 1 ] || set -- "$@" Probe.ReadsTheKernelLog
     for test in $(sed -n 's/^\t *[0-9]* - headprobe\(_portable\)\{0,1\}\.\([^ ]*\).* (Skipped)$/\2/p' "$log"); do

@@ -165,6 +165,13 @@ freestanding_architecture(s390x
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")
+    foreach(key IN LISTS fields)
+        list(FIND freestanding_fields "${key}" known_at)
+        if(known_at EQUAL -1)
+            list(JOIN freestanding_fields " " known)
+            message(FATAL_ERROR "The architecture table has no field ${key}; its fields are: ${known}")
+        endif()
+    endforeach()
     foreach(name IN LISTS freestanding_names)
         set(line ${name})
         foreach(key IN LISTS fields)
