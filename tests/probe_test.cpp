@@ -414,6 +414,18 @@ TEST_F(Probe, IgnoresArgumentsAndEnvironment)
         EXPECT_TRUE(prints(expected, Invocation{.env = env}));
 }
 
+// The program under test gets the environment a test gives it and nothing of
+// the suite's own: set here, the loader's debugging variable would make the
+// portable build's loader (or an emulator's) write to standard error.
+TEST_F(Probe, GetsNoneOfTheSuitesEnvironment)
+{
+    dir.file(input, "ABCDE");
+    ASSERT_EQ(setenv("LD_DEBUG", "libs", 1), 0);
+    const ::testing::AssertionResult printed = prints(lines("ABCDE"));
+    unsetenv("LD_DEBUG");
+    EXPECT_TRUE(printed);
+}
+
 // With the stack limit all but taken by the environment, the stack may not grow
 // to what a run needs: the run then dies with nothing printed, as any program
 // does, and never prints a byte the file has as missing. Environments from none
