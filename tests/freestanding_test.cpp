@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -418,20 +419,32 @@ TEST(Freestanding, ExitStatusIsWhatTheEntryPointReturns)
         << harness::describe(command, dir, how, r);
 }
 
-// The probe's exit status is how far from its ABI's alignment the stack pointer
-// was at _start's call.
+// The table's alignment can hold any object, as every ABI's does at a call.
+static_assert(HEADPROBE_STACK_ALIGNMENT >= alignof(std::max_align_t) &&
+                  (HEADPROBE_STACK_ALIGNMENT & (HEADPROBE_STACK_ALIGNMENT - 1)) == 0,
+              "the architecture table's STACK_ALIGNMENT is not this ABI's");
+
+// The probe writes where the stack pointer was at _start's call. Environments
+// of different sizes start it at different places, as far apart as 8 bytes.
 TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
 {
     harness::WorkDir dir;
     const auto command = harness::launch(HEADPROBE_ALIGNMENT_PROBE);
-    const harness::Invocation how;
-    const harness::Result r = harness::run(command, dir, how);
-    ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status))
-        << harness::describe(command, dir, how, r);
-    EXPECT_EQ(WEXITSTATUS(r.wait_status), 0)
-        << "the stack pointer was " << WEXITSTATUS(r.wait_status) << " bytes past the "
-        << HEADPROBE_STACK_ALIGNMENT << "-byte alignment its ABI wants at _start's call\n"
-        << harness::describe(command, dir, how, r);
+    for (std::size_t size = 0; size < 16 * 8; size += 8) {
+        const harness::Invocation how{.env =
+                                          std::vector<std::string>{"X=" + std::string(size, '0')}};
+        const harness::Result r = harness::run(command, dir, how);
+        unsigned long at_call = 0;
+        ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
+                    r.out.size() == sizeof at_call)
+            << "want status 0 and an address\n"
+            << harness::describe(command, dir, how, r);
+        std::memcpy(&at_call, r.out.data(), sizeof at_call);
+        EXPECT_EQ(at_call % HEADPROBE_STACK_ALIGNMENT, 0u)
+            << "the stack pointer was at 0x" << std::hex << at_call << ", not at the " << std::dec
+            << HEADPROBE_STACK_ALIGNMENT << "-byte alignment its ABI wants at _start's call\n"
+            << harness::describe(command, dir, how, r);
+    }
 }
 
 TEST(Freestanding, NoteSegmentCarriesTheBuildId)
