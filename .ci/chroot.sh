@@ -51,11 +51,17 @@ chroot_suite_size() { # name
     in_chroot "$1" sh -c "ctest --test-dir /build/headprobe-$version/obj-* -N" | sed -n 's/^Total Tests: //p'
 }
 # No compiler warns in the release's build (the suite's own output, and the
-# noise of Debian's tools that HACKING names, aside).
-compiles_quietly() { # log
-    local warnings
-    warnings=$(grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning: ' "$1" || true)
-    [ -z "$warnings" ] || fail "the compiler warns in the build of $1: $warnings"
+# noise of Debian's tools that HACKING names, aside). The pattern must first
+# find the warning the root's compiler gives a line written to draw one, so
+# that a compiler that words its warnings otherwise fails here, not quietly.
+compiles_quietly() { # name, log
+    local pattern='^[^ :]+:[0-9]+(:[0-9]+)?: warning: ' warnings control
+    control=$(in_chroot "$1" sh -c 'cd /tmp && echo "int f() { int unused; return 0; }" >warns.cpp &&
+        g++ -Wall -c warns.cpp -o /dev/null' 2>&1 || true)
+    grep -qE "$pattern" <<<"$control" ||
+        fail "the warning check finds no warning in what $1's g++ says of an unused variable: $control"
+    warnings=$(grep -E "$pattern" "$2" || true)
+    [ -z "$warnings" ] || fail "the compiler warns in the build of $2: $warnings"
 }
 # Debian's checks of what the build made, run in the chroot with the
 # release's own lintian and autopkgtest: the package installed there, and
@@ -118,7 +124,7 @@ newer_release() { # release
         fail "apt-get build-dep failed: see $work/check-deps.log"
     buildd check "$work/check.log" "dpkg-buildpackage -us -uc -b"
     ran_whole_suite "$work/check.log" 1 "$(chroot_suite_size check)"
-    compiles_quietly "$work/check.log"
+    compiles_quietly check "$work/check.log"
     debian_checks check
     # And the release's own clang and lld link the freestanding build, as
     # Debian 12's lld 14 does, its suite passing.
