@@ -438,12 +438,18 @@ TEST_F(Probe, OutOfStackPrintsTheBytesOrNothing)
                         "limit too; the kernel test runs this on the target's own kernel";
     const std::string bytes = "ABCDEFG";
     dir.file(input, bytes);
+    // The program as a release builds it, where this build does not optimise.
+#ifdef HEADPROBE_AS_RELEASED
+    const std::string released = HEADPROBE_AS_RELEASED;
+#else
+    const std::string released = program;
+#endif
     constexpr unsigned long limit = 16 * 1024;
     int printed = 0;
     for (std::size_t size = 0; size <= limit; size += 256) {
         const Invocation how{.env = std::vector<std::string>{"X=" + std::string(size, '0')},
                              .stack_limit = limit};
-        const auto command = harness::launch(program);
+        const auto command = harness::launch(released);
         const harness::Result r = harness::run(command, dir, how);
         const bool exited_zero =
             !r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0;
