@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -36,11 +37,19 @@ const std::string sample = std::string(HEADPROBE_SOURCE_DIR) + "/examples/hello/
 const std::map<std::string, std::string> programs{HEADPROBE_GUEST_PROGRAMS};
 
 constexpr std::size_t fifo_bytes = 9000; // more than any buffer, less than a pipe holds
-// The stack case's limit, and the step its environments grow by: finer than a
-// read's buffer, so that some leave room for the program's frame and not for
-// its buffer.
-constexpr std::size_t stack_limit = 16 * 1024;
-constexpr std::size_t stack_step = 512;
+// The stack case's limit: 16 KiB, or two of the guest's pages where those are
+// larger (64 KiB on ppc64el), for the stack grows a page at a time, and an
+// environment may take no more than 128 KiB. The environments grow by a 32nd of
+// a page, and no less than 512 bytes: finer than a read's buffer, so that some
+// leave room for the program's frame and not for its buffer.
+std::size_t stack_limit(std::size_t page)
+{
+    return std::max<std::size_t>(16 * 1024, 2 * page);
+}
+std::size_t stack_step(std::size_t page)
+{
+    return std::max<std::size_t>(512, page / 32);
+}
 
 // The modules the guest loads, in order of their needs; one built into the
 // kernel is not there to load.
@@ -62,9 +71,13 @@ done
 mkdir -p /mnt /w
 mount -t ext4 -o loop /ext4.img /mnt
 echo "@@ setup mount-ext4 $?"
-# Where the stack ends must repeat from run to run for the stack case.
+# Where the stack ends must repeat from run to run for the stack case, whose
+# limit and step follow the page size.
 echo 0 >/proc/sys/kernel/randomize_va_space
 echo "@@ setup fixed-addresses $?"
+page=$(($(sed -n 's/^KernelPageSize: *\([0-9]*\) kB$/\1/p' /proc/self/smaps | head -n 1) * 1024))
+limit=$((2 * page > 16384 ? 2 * page : 16384)) step=$((page / 32 > 512 ? page / 32 : 512))
+echo "@@ page size $page"
 # The control for the landing pads, where the kernel guards them: it must die
 # of SIGILL.
 for probe in LANDING_PAD_PROBE; do
@@ -96,9 +109,9 @@ for p in PROGRAMS; do
     # The stack limit all but taken by the environment: each size's status
     # and output.
     mkdir -p /w/stack-$p && cd /w/stack-$p && printf ABCDEFG >__main__.py
-    x= pad=$(head -c STACK_STEP /dev/zero | tr '\0' 0) results=
-    for size in $(seq 0 STACK_STEP STACK_LIMIT); do
-        (ulimit -s $((STACK_LIMIT / 1024)) && export X="$x" && exec "/$p" >/tmp/out)
+    x= pad=$(head -c $step /dev/zero | tr '\0' 0) results=
+    for size in $(seq 0 $step $limit); do
+        (ulimit -s $((limit / 1024)) && export X="$x" && exec "/$p" >/tmp/out)
         results="$results $size:$?:$(od -An -tx1 -v /tmp/out | tr -d ' \n')"
         x=$x$pad
     done
@@ -288,8 +301,6 @@ Guest boot()
     std::string script = replace_all(guest_script, "MODULES", loaded);
     script = replace_all(script, "PROGRAMS", names);
     script = replace_all(script, "FIFO_BYTES", std::to_string(fifo_bytes));
-    script = replace_all(script, "STACK_LIMIT", std::to_string(stack_limit));
-    script = replace_all(script, "STACK_STEP", std::to_string(stack_step));
 #ifdef HEADPROBE_LANDING_PAD_PROBE
     cpio.file("/landing_pad_probe", harness::read_file(HEADPROBE_LANDING_PAD_PROBE), 0755);
     script = replace_all(script, "LANDING_PAD_PROBE", "landing_pad_probe");
@@ -414,6 +425,10 @@ TEST_F(OnTheTargetsKernel, PrintsWhatTheHostReckons)
 TEST_F(OnTheTargetsKernel, OutOfStackPrintsTheBytesOrNothing)
 {
     const std::string want = harness::lines("ABCDE");
+    const auto page_line = guest().lines.find("page size");
+    ASSERT_NE(page_line, guest().lines.end()) << "the guest did not say its page size";
+    const std::size_t page = std::stoul(page_line->second);
+    ASSERT_GE(page, 4096u) << "the guest's page size: " << page_line->second;
     for (const auto &[program, path] : programs) {
         const auto found = guest().lines.find("stack " + program);
         ASSERT_NE(found, guest().lines.end()) << "no stack line for " << program;
@@ -427,12 +442,13 @@ TEST_F(OnTheTargetsKernel, OutOfStackPrintsTheBytesOrNothing)
             const std::string out = decode_hex(run.substr(second + 1));
             EXPECT_TRUE((status == "0" && out == want) || (status != "0" && out.empty()))
                 << program << " with " << size << " bytes of environment and a stack limit of "
-                << stack_limit << " bytes: status " << status << ", stdout \""
+                << stack_limit(page) << " bytes: status " << status << ", stdout \""
                 << harness::escape(out) << "\"";
             printed += status == "0";
         }
-        EXPECT_EQ(sizes, static_cast<int>(stack_limit / stack_step + 1)) << program;
+        EXPECT_EQ(sizes, static_cast<int>(stack_limit(page) / stack_step(page) + 1)) << program;
         EXPECT_GT(printed, 0) << program << " printed nothing, not even with no environment";
+        EXPECT_LT(printed, sizes) << program << " printed every time: no run reached the limit";
     }
 }
 
