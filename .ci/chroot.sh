@@ -24,7 +24,8 @@ clean_chroots() { # release
 in_chroot() { # name, command...
     local root=$chroots/$1
     shift
-    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+        CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL" CTEST_PARALLEL_LEVEL="$CTEST_PARALLEL_LEVEL" "$@"
 }
 fresh_root() { # name [own]: a copy of the base, as a machine fresh from the installer;
     # with "own", a cache of downloaded packages of its own, for a root whose apt runs beside others'
@@ -131,7 +132,7 @@ newer_release() { # release
     in_chroot check apt-get install -y --no-install-recommends clang lld >"$work/lld.log" 2>&1 &&
         in_chroot check runuser -u builder -- sh -c "cmake -S /build/headprobe-$version -B /tmp/lld \
             -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld &&
-            cmake --build /tmp/lld -j 8 && ctest --test-dir /tmp/lld -j 8 --output-on-failure" >>"$work/lld.log" 2>&1 ||
+            cmake --build /tmp/lld -j $share && ctest --test-dir /tmp/lld -j $share --output-on-failure" >>"$work/lld.log" 2>&1 ||
         fail "clang and lld in the $1 chroot: see $work/lld.log"
     grep -q 'Linking the freestanding build with .*LLD' "$work/lld.log" || fail "not linked with lld: see $work/lld.log"
     # GCC 14's -fhardened sets fortify's level itself: the portable build

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # What every step of CI may use; .ci/run sources it before a step, in the top
 # of the sources, with STEP set to the step's name.
-# packages: cmake ninja-build g++ libgtest-dev linux-libc-dev strace mandoc man-db git python3 binutils dpkg-dev
+# packages: cmake ninja-build g++ libgtest-dev linux-libc-dev strace mandoc man-db git python3 binutils dpkg-dev procps
 
 fail() {
     echo "ci: $STEP: $*" >&2
@@ -17,6 +17,11 @@ cannot() { # what the step needed
     echo "ci: $STEP skipped: $*" | tee "build/ci/$STEP.skipped" >&2
     exit 77
 }
+
+# What the step may use of the machine, in cores, as .ci/run shares it out:
+# its builds and test runs, and each_at_once, keep within it.
+share=${HEADPROBE_CI_SHARE:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$share CTEST_PARALLEL_LEVEL=$share
 
 # Each step's own directory for what it builds, new at every run, with its
 # presets' build directories inside (build/ci/STEP/PRESET), so that steps
@@ -59,6 +64,19 @@ cleanup() {
     done
 }
 trap cleanup EXIT
+# Stopped, a step ends every other process of its session (.ci/run starts it
+# in one of its own), and then cleans up as at any exit.
+stopped() {
+    local pid
+    trap '' INT TERM
+    pkill -TERM -s $$
+    sleep 1
+    for pid in $(pgrep -s $$); do
+        [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null
+    done
+    exit 143
+}
+trap stopped INT TERM
 scratch_dir() { # a new one, in $1
     local -n dir_var=$1
     dir_var=$(mktemp -d)
@@ -77,19 +95,32 @@ machine_mirror() {
     echo "$mirror"
 }
 
-# `command NAME` for each NAME at once, the output of each in $work/NAME.log;
-# fails naming those that failed, their logs shown.
+# each_at_once's: waits for one of the runs in name_of to end, and adds its
+# name to failed where it failed.
+reap_one() {
+    local pid status=0
+    wait -n -p pid "${!name_of[@]}" || status=$?
+    ((status == 0)) || failed+=("${name_of[$pid]}")
+    unset "name_of[$pid]"
+}
+# `command NAME` for each NAME, as many at once as the step's share and each
+# with its part of it, the output of each in $work/NAME.log; fails naming those
+# that failed, their logs shown.
 each_at_once() { # command, names...
-    local command=$1 name failed=()
-    local -A pid
+    local command=$1 name level failed=()
+    local -A name_of=()
     shift
     (($#)) || fail "$command: nothing to run it on"
+    level=$((share / $#))
+    ((level >= 1)) || level=1
     for name; do
-        "$command" "$name" >"$work/$name.log" 2>&1 </dev/null &
-        pid[$name]=$!
+        ((${#name_of[@]} < share)) || reap_one
+        CMAKE_BUILD_PARALLEL_LEVEL=$level CTEST_PARALLEL_LEVEL=$level \
+            "$command" "$name" >"$work/$name.log" 2>&1 </dev/null &
+        name_of[$!]=$name
     done
-    for name; do
-        wait "${pid[$name]}" || failed+=("$name")
+    while ((${#name_of[@]})); do
+        reap_one
     done
     for name in "${failed[@]}"; do
         echo "ci: $STEP: $name failed; $work/$name.log:"
@@ -113,7 +144,7 @@ suite() {
     shift
     cmake -S . -B "$work/$name" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
     cmake --build "$work/$name"
-    ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j 8
+    ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j "$share"
 }
 
 # A package preset's packages, built in its configure preset's directory,
