@@ -69,7 +69,7 @@ trap cleanup EXIT
 stopped() {
     local pid
     trap '' INT TERM
-    pkill -TERM -s $$
+    pkill -TERM -s $$ || true
     sleep 1
     for pid in $(pgrep -s $$); do
         [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null
