@@ -462,19 +462,25 @@ TEST(Freestanding, NoteSegmentCarriesTheBuildId)
 #ifdef HEADPROBE_LANDING_PAD_PROBE
 // headprobe passing its tests under guarded pages means something only if the
 // pages are guarded: a probe built the same way that branches past a landing
-// pad must die by SIGILL. A processor that guards nothing says so.
+// pad must die by SIGILL, where its control, which branches onto the pad,
+// exits 0. A processor that guards nothing says so.
 TEST(Freestanding, BranchesElsewhereThanALandingPadFault)
 {
     if (!(HEADPROBE_GUARDED))
         GTEST_SKIP() << "this processor guards no landing pads: " HEADPROBE_STRING(
             HEADPROBE_GUARDED) " is false";
     harness::WorkDir dir;
-    const auto command = harness::launch(HEADPROBE_LANDING_PAD_PROBE);
     const harness::Invocation how;
+    const auto control = harness::launch(HEADPROBE_LANDING_PAD_CONTROL);
+    const harness::Result c = harness::run(control, dir, how);
+    ASSERT_TRUE(!c.timed_out && WIFEXITED(c.wait_status) && WEXITSTATUS(c.wait_status) == 0)
+        << "the control, which branches onto the landing pad, did not exit 0 (2: its function "
+           "had no landing pad): the probe's fault would not be the pad's\n"
+        << harness::describe(control, dir, how, c);
+    const auto command = harness::launch(HEADPROBE_LANDING_PAD_PROBE);
     const harness::Result r = harness::run(command, dir, how);
     EXPECT_TRUE(WIFSIGNALED(r.wait_status) && WTERMSIG(r.wait_status) == SIGILL)
-        << "the probe was not stopped by SIGILL (exit status 2: its function had no landing "
-           "pad): landing pads are not enforced\n"
+        << "the probe was not stopped by SIGILL: landing pads are not enforced\n"
         << harness::describe(command, dir, how, r);
 }
 #endif

@@ -5,6 +5,8 @@
 // are guarded that is SIGILL; a probe that exits 0 shows that nothing is
 // enforced, and that tests passing there say nothing about headprobe's landing
 // pads. It exits 2 if the function does not start with the landing pad at all.
+// Built with HEADPROBE_ONTO_THE_PAD it is its own control: it branches onto the
+// pad, and exits 0.
 
 #define HEADPROBE_PORT_ONLY
 #include "../src/main.cpp"
@@ -21,6 +23,11 @@ int freestanding_main()
     for (unsigned long i = 0; i + 1 < sizeof pad; ++i)
         if (entry[i] != pad[i])
             return 2;
-    int (*volatile past_the_pad)() = reinterpret_cast<int (*)()>(entry + sizeof pad - 1);
-    return past_the_pad();
+#ifdef HEADPROBE_ONTO_THE_PAD
+    constexpr unsigned long skipped = 0;
+#else
+    constexpr unsigned long skipped = sizeof pad - 1;
+#endif
+    int (*volatile target)() = reinterpret_cast<int (*)()>(entry + skipped);
+    return target();
 }
