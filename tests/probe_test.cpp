@@ -571,9 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
     harness::ByName());
 
 // Where the kernel refuses to end the process (a seccomp filter may), the run
-// still ends there, having printed its lines once: by a fault, as the C
-// library's does, or by a later exit that goes through. Under an emulator the
-// refusal is the host's, which the emulator passes on to the program.
+// still ends there, having printed its lines once and nothing else: by a
+// fault, as the C library's does, or by a later exit that goes through. Under
+// an emulator the refusal is the host's, which the emulator passes on to the
+// program, and which it reports on standard error.
 TEST_F(Probe, RefusedExitEndsTheRun)
 {
     if (const auto why = harness::cannot_trace())
@@ -581,8 +582,8 @@ TEST_F(Probe, RefusedExitEndsTheRun)
     dir.file(input, "ABCDEFG");
     const auto command = traced(program, dir, {"-e", "inject=exit_group:error=EPERM:when=1"});
     const harness::Result r = harness::run(command, dir, under_strace);
-    EXPECT_TRUE(!r.timed_out && r.out == lines("ABCDE"))
-        << "want the lines once, and the run ended\n"
+    EXPECT_TRUE(!r.timed_out && r.out == lines("ABCDE") && (harness::emulated() || r.err.empty()))
+        << "want the lines once, nothing on standard error, and the run ended\n"
         << harness::describe(command, dir, under_strace, r);
 }
 
