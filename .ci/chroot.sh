@@ -80,8 +80,11 @@ debian_checks() { # name
 # fresh root with a package cache of its own (so that it may run beside
 # others): its commands, as root (where sudo is left out, as it says) or as a
 # user with sudo, and its examples, each of which must print what it shows.
+# The first block, the two lines of its set-up, must do all the set-up alone:
+# after it headprobe is installed and prints the sample, man shows its page,
+# and the whole suite ran and passed.
 readme_pasted() { # name, user (none: root)
-    local log=$work/$1.log home=/root
+    local log=$work/$1.log home=/root blocks held skippable=()
     fresh_chroot "$1" own
     if [ -n "${2:-}" ]; then
         in_chroot "$1" apt-get install -y --no-install-recommends sudo >"$log" 2>&1 ||
@@ -91,14 +94,32 @@ readme_pasted() { # name, user (none: root)
         in_chroot "$1" chown -R "$2" /build
         home=/home/$2
     fi
-    .ci/pasted "$chroots/$1/build/headprobe-$version/README.md" >"$chroots/$1/build/readme.sh"
+    blocks=$chroots/$1/build/readme-blocks
+    mkdir "$blocks"
+    .ci/pasted "$chroots/$1/build/headprobe-$version/README.md" --split "$blocks"
+    {
+        cat "$blocks/01"
+        echo '[ "$(command -v headprobe)" = /usr/bin/headprobe ] || { echo "README: the set-up installed no /usr/bin/headprobe" >&2; exit 1; }'
+        echo '[ "$(cd examples/hello && headprobe | tr "\n" " ")" = "70 72 69 6e 74 " ] || { echo "README: after the set-up, headprobe does not print the sample" >&2; exit 1; }'
+        echo 'man headprobe >/dev/null || { echo "README: after the set-up, man headprobe fails" >&2; exit 1; }'
+        echo 'echo "@@ set up"'
+        for block in "$blocks"/[0-9]*; do
+            [ "${block##*/}" = 01 ] || cat "$block"
+        done
+    } >"$chroots/$1/build/readme.sh"
     if [ -n "${2:-}" ]; then
         in_chroot "$1" runuser -u "$2" -- env HOME="$home" sh -c "cd /build/headprobe-$version && sh /build/readme.sh" \
             >>"$log" 2>&1 || fail "README pasted in order as $2 in the $1 chroot: see $log"
     else
         in_chroot "$1" env HOME=/root sh -c "sudo() { \"\$@\"; } && cd /build/headprobe-$version && . /build/readme.sh" \
             >>"$log" 2>&1 || fail "README pasted in order as root in the $1 chroot: see $log"
+        skippable=(Probe.SilentOnUnreadableFile) # root reads any file
     fi
+    held=$(in_chroot "$1" sh -c "ctest --test-dir /build/headprobe-$version/build/release -N" |
+        sed -n 's/^Total Tests: //p')
+    sed '/^@@ set up$/q' "$log" >"$log.set-up"
+    grep -qx '@@ set up' "$log.set-up" || fail "README's set-up did not finish in the $1 chroot: see $log"
+    ran_whole_suite "$log.set-up" 1 "$held" "${skippable[@]}"
 }
 # The autopkgtest tests the installed program: a package whose
 # /usr/bin/headprobe is not headprobe fails it.
@@ -117,9 +138,13 @@ autopkgtest_tests_installed() { # name (after debian_checks)
 }
 
 # A newer release's build of the template with its suite, Debian's checks of
-# it and README pasted in order as root, in clean chroots of that release.
+# it and README pasted in order as root and as a user with sudo, in clean
+# chroots of that release.
 newer_release() { # release
+    local as_root
     clean_chroots "$1"
+    readme_pasted readme-as-root &
+    as_root=$!
     fresh_chroot check
     in_chroot check apt-get build-dep -y "/build/headprobe-$version" >"$work/check-deps.log" 2>&1 ||
         fail "apt-get build-dep failed: see $work/check-deps.log"
@@ -142,5 +167,6 @@ newer_release() { # release
         >"$work/fhardened.log" 2>&1 || fail "the portable build with -fhardened in the $1 chroot: see $work/fhardened.log"
     ! grep -E 'warning|_FORTIFY_SOURCE' "$work/fhardened.log" ||
         fail "the portable build with -fhardened warns, or sets a fortify level: see $work/fhardened.log"
-    readme_pasted readme-as-root
+    readme_pasted readme-as-user user
+    wait "$as_root" || fail "README pasted as root in the $1 chroot: see $work/readme-as-root.log"
 }
