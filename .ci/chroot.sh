@@ -16,6 +16,7 @@ minbase() { # release, directory
 }
 # That base, in $base, and a directory for the roots that copy it.
 clean_chroots() { # release
+    chroot_release=$1
     shared "minbase-$1" minbase "$1"
     base=$shared_dir/minbase-$1
     scratch_dir chroots
@@ -35,11 +36,13 @@ fresh_root() { # name [own]: a copy of the base, as a machine fresh from the ins
     mount -t proc proc "$root/proc"
     [ "${2:-}" = own ] || mount --bind "$chroots/apt-cache" "$root/var/cache/apt/archives"
 }
-fresh_chroot() { # name [own]: a fresh root with the source release in /build as a distribution unpacks it
-    local root=$chroots/$1
+fresh_chroot() { # name [own]: a fresh root with the source release in /build as a distribution unpacks it,
+    # a backport where the root's release is older than unstable
+    local root=$chroots/$1 backport=$chroot_release
     fresh_root "$1" "${2:-}"
     mkdir "$root/build"
-    debian_source "$root/build"
+    [ "$backport" != sid ] || backport=
+    debian_source "$root/build" $backport
     in_chroot "$1" useradd --create-home builder
     in_chroot "$1" chown -R builder /build
 }
@@ -64,15 +67,16 @@ compiles_quietly() { # name, log
     warnings=$(grep -E "$pattern" "$2" || true)
     [ -z "$warnings" ] || fail "the compiler warns in the build of $2: $warnings"
 }
-# Debian's checks of what the build made, run in the chroot with the
-# release's own lintian and autopkgtest: the package installed there, and
-# the template's tests with the dependencies they name, nothing more.
+# Debian's checks of what the build made (source and binary), run in the
+# chroot with the release's own lintian and autopkgtest: lintian with nothing
+# to say, at every level; the package installed there, and the template's
+# tests with the dependencies they name, nothing more.
 debian_checks() { # name
     local log=$work/$1-checks.log
     {
         in_chroot "$1" apt-get install -y --no-install-recommends lintian autopkgtest &&
-            in_chroot "$1" sh -c "lintian --fail-on error,warning /build/headprobe_${version}_*.changes" &&
-            in_chroot "$1" sh -c "autopkgtest /build/headprobe_${version}_*.deb /build/headprobe-$version -- null"
+            in_chroot "$1" sh -c "$(quiet_lintian) /build/headprobe_${deb_version}_*.changes" &&
+            in_chroot "$1" sh -c "autopkgtest /build/headprobe_${deb_version}_*.deb /build/headprobe-$version -- null"
     } >"$log" 2>&1 || fail "lintian or autopkgtest in the $1 chroot: see $log"
     grep -q '^installed-suite *PASS' "$log" || fail "autopkgtest ran no installed-suite: see $log"
 }
@@ -125,7 +129,7 @@ readme_pasted() { # name, user (none: root)
 # /usr/bin/headprobe is not headprobe fails it.
 autopkgtest_tests_installed() { # name (after debian_checks)
     local log=$work/$1-impostor.log deb
-    deb=$(cd "$chroots/$1/build" && echo headprobe_"${version}"_*.deb)
+    deb=$(cd "$chroots/$1/build" && echo headprobe_"${deb_version}"_*.deb)
     {
         in_chroot "$1" dpkg-deb -R "/build/$deb" /tmp/impostor &&
             in_chroot "$1" cp /bin/true /tmp/impostor/usr/bin/headprobe &&
@@ -148,7 +152,7 @@ newer_release() { # release
     fresh_chroot check
     in_chroot check apt-get build-dep -y "/build/headprobe-$version" >"$work/check-deps.log" 2>&1 ||
         fail "apt-get build-dep failed: see $work/check-deps.log"
-    buildd check "$work/check.log" "dpkg-buildpackage -us -uc -b"
+    buildd check "$work/check.log" "dpkg-buildpackage -us -uc $deb_flags"
     ran_whole_suite "$work/check.log" 1 "$(chroot_suite_size check)"
     compiles_quietly check "$work/check.log"
     debian_checks check

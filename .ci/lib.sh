@@ -85,6 +85,10 @@ scratch_dir() { # a new one, in $1
 
 version=$(sed -n '1s/^headprobe (\([^)]*\)).*/\1/p' changelog) # the top entry's
 native=$(dpkg --print-architecture)
+# This machine's release where it is older than unstable: what a Debian
+# source package built here is a backport to.
+backport_here=$(. /etc/os-release && echo "$VERSION_CODENAME")
+[ "$backport_here" != sid ] || backport_here=
 
 # The machine's own Debian mirror: the first apt source it has for its release.
 machine_mirror() {
@@ -176,14 +180,32 @@ architectures() { # field...
     echo "$out"
 }
 
-# The source release unpacked in a directory as a distribution unpacks it,
-# with the Debian template as its debian/ and our changelog there: its top in $src.
-debian_source() { # directory
+# The source release unpacked in a directory as a distribution unpacks it, and
+# beside it as the .orig.tar.gz, with the Debian template as its debian/: its
+# top in $src, the package's version in $deb_version. The template is for
+# unstable; for an older release it is made that release's backport
+# (packaging/backport), which dpkg-buildpackage builds with the flags in
+# $deb_flags.
+debian_source() { # directory [release: bookworm, trixie; none: unstable]
     source_release
     tar -xzf "$release" -C "$1"
+    cp "$release" "$1/headprobe_$version.orig.tar.gz"
     src=$1/headprobe-$version
     cp -r "$src/packaging/debian" "$src/debian"
-    cp "$src/changelog" "$src/debian/changelog"
+    deb_flags=
+    if [ -n "${2:-}" ]; then
+        "$src/packaging/backport" "$2" "$src/debian"
+        deb_flags=-v0
+    fi
+    deb_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+}
+# lintian as a Debian packager runs it, failing on anything it says, at any
+# level. A first upload to unstable would close its ITP bug, whose number is
+# the uploader's: that one tag is left out there.
+quiet_lintian() {
+    local suppressed=
+    [[ $deb_version == *~bpo* ]] || suppressed=" --suppress-tags initial-upload-closes-no-bugs"
+    echo "lintian -I --pedantic --fail-on error,warning,info,pedantic$suppressed"
 }
 
 # The Debian architecture of an ELF program, from its header alone: class,

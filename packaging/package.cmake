@@ -66,7 +66,19 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/debia
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 set(deb_extra)
 if(HEADPROBE_FREESTANDING)
-    install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/headprobe.lintian-overrides
+    # Our .deb is for any release: it carries the overrides of unstable's
+    # lintian and of the older releases' (packaging/backport), one of which
+    # each lintian finds unused.
+    set(override_sources ${CMAKE_CURRENT_LIST_DIR}/debian/headprobe.lintian-overrides
+        ${CMAKE_CURRENT_LIST_DIR}/backports/headprobe.lintian-overrides)
+    set(all_overrides "")
+    foreach(source IN LISTS override_sources)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+        file(READ ${source} text)
+        string(APPEND all_overrides "${text}")
+    endforeach()
+    file(WRITE ${PROJECT_BINARY_DIR}/lintian-overrides "${all_overrides}")
+    install(FILES ${PROJECT_BINARY_DIR}/lintian-overrides
             DESTINATION ${overrides} RENAME headprobe COMPONENT deb EXCLUDE_FROM_ALL)
     set(deb_extra ${overrides}/headprobe)
 endif()

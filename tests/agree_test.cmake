@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 # What is said in two places says the same: the Debian template's copyright
 # file gives LICENSE, in the copyright format's layout, and its summary line is
-# the project's description; the man page is dated as the changelog's top entry.
-# RELEASE_DATE is the top entry's date, as the packaging reads it.
-#   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -DRELEASE_DATE=... -P agree_test.cmake
+# the project's description; the man page is dated as the changelog's top entry;
+# the template's own changelog is of the same version, its first Debian revision,
+# and so is the RPM spec.
+# RELEASE_DATE and VERSION are the top entry's, as the build reads them.
+#   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -DRELEASE_DATE=... -DVERSION=... -P agree_test.cmake
 file(READ "${SOURCE_DIR}/LICENSE" licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
 set(holder "${CMAKE_MATCH_1}")
@@ -28,4 +30,14 @@ execute_process(COMMAND date --utc --date=${RELEASE_DATE} "+%B %-d, %Y"
 file(STRINGS "${SOURCE_DIR}/headprobe.1" dd REGEX "^\\.Dd ")
 if(NOT dd STREQUAL ".Dd ${want}")
     message(FATAL_ERROR "headprobe.1 has \"${dd}\"; the changelog's top entry is of ${want}")
+endif()
+file(STRINGS "${SOURCE_DIR}/packaging/debian/changelog" debian_top LIMIT_COUNT 1)
+string(REGEX REPLACE "^headprobe \\(([^)]+)\\).*" "\\1" debian_version "${debian_top}")
+if(NOT debian_version STREQUAL "${VERSION}-1")
+    message(FATAL_ERROR "packaging/debian/changelog is of ${debian_version}; the changelog's top "
+                        "entry is ${VERSION}, whose Debian version is ${VERSION}-1")
+endif()
+file(STRINGS "${SOURCE_DIR}/packaging/headprobe.spec" spec_version REGEX "^Version: ")
+if(NOT spec_version MATCHES "^Version: +${VERSION}$")
+    message(FATAL_ERROR "packaging/headprobe.spec has \"${spec_version}\"; the changelog's top entry is ${VERSION}")
 endif()
