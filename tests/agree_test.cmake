@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # What is said in two places says the same: the Debian template's copyright
 # file gives LICENSE, in the copyright format's layout, and its summary line is
-# the project's description; the man page is dated as the changelog's top entry;
-# the template's own changelog is of the same version, its first Debian revision,
-# and so is the RPM spec.
+# the project's description; the man page is dated as the changelog's top entry
+# and its footer names that entry's version, of which the template's own
+# changelog is the first Debian revision and the RPM spec the version.
 # RELEASE_DATE and VERSION are the top entry's, as the build reads them.
 #   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -DRELEASE_DATE=... -DVERSION=... -P agree_test.cmake
 file(READ "${SOURCE_DIR}/LICENSE" licence)
@@ -30,6 +30,10 @@ execute_process(COMMAND date --utc --date=${RELEASE_DATE} "+%B %-d, %Y"
 file(STRINGS "${SOURCE_DIR}/headprobe.1" dd REGEX "^\\.Dd ")
 if(NOT dd STREQUAL ".Dd ${want}")
     message(FATAL_ERROR "headprobe.1 has \"${dd}\"; the changelog's top entry is of ${want}")
+endif()
+file(STRINGS "${SOURCE_DIR}/headprobe.1" os REGEX "^\\.Os ")
+if(NOT os STREQUAL ".Os headprobe ${VERSION}")
+    message(FATAL_ERROR "headprobe.1 has \"${os}\"; its footer names headprobe ${VERSION}")
 endif()
 file(STRINGS "${SOURCE_DIR}/packaging/debian/changelog" debian_top LIMIT_COUNT 1)
 string(REGEX REPLACE "^headprobe \\(([^)]+)\\).*" "\\1" debian_version "${debian_top}")
