@@ -5,16 +5,16 @@
 include(GNUInstallDirs)
 
 # What is installed, in components. A plain install (cmake --install, or a
-# distribution's build) writes `headprobe`, the program and its README, and
-# `docs`, the man page and the changelog as they are, leaving compression, the
-# copyright file and the lintian override to the distribution's own tools. Our
-# .deb instead holds `deb`, what Debian's tools would have added, and our
-# tarball `licence` too. The suite and cpack install components by name, so
+# distribution's build) writes `headprobe`, the program and its README,
+# `docs`, the man page and the changelog as they are, and `licence`, leaving
+# compression, the copyright file and the lintian override to the
+# distribution's own tools. Our .deb holds `deb` in place of the last two,
+# what Debian's tools would have added. The suite and cpack install components by name, so
 # that they write their manifests to install_manifest_COMPONENT.txt:
 # install_manifest.txt stays the record of the user's own `cmake --install`,
 # which the uninstall recipe reads.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME headprobe)
-set(plain_components headprobe docs)
+set(plain_components headprobe docs licence)
 set(CPACK_HEADPROBE_DEB_COMPONENTS headprobe deb)
 set(CPACK_HEADPROBE_TGZ_COMPONENTS headprobe docs licence)
 
@@ -66,23 +66,35 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/debia
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 set(deb_extra)
 if(HEADPROBE_FREESTANDING)
-    # Our .deb is for any release: it carries the overrides of unstable's
-    # lintian and of the older releases' (packaging/backport), one of which
-    # each lintian finds unused.
-    set(override_sources ${CMAKE_CURRENT_LIST_DIR}/debian/headprobe.lintian-overrides
-        ${CMAKE_CURRENT_LIST_DIR}/backports/headprobe.lintian-overrides)
+    # Our .deb is for any release: it carries the program's overrides for
+    # unstable's lintian and for the older releases' (packaging/backport),
+    # each once with the comment above it; one of them each lintian finds
+    # unused. It holds no LICENSE (its copyright file is that), and so no
+    # override of it.
     set(all_overrides "")
-    foreach(source IN LISTS override_sources)
+    set(comment "")
+    foreach(source IN ITEMS debian backports)
+        set(source ${CMAKE_CURRENT_LIST_DIR}/${source}/headprobe.lintian-overrides)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-        file(READ ${source} text)
-        string(APPEND all_overrides "${text}")
+        file(STRINGS ${source} lines)
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^#")
+                string(APPEND comment "${line}\n")
+                continue()
+            endif()
+            string(FIND "${all_overrides}" "\n${line}\n" known)
+            if(known EQUAL -1 AND line MATCHES "\\[usr/bin/headprobe\\]$")
+                string(APPEND all_overrides "${comment}${line}\n")
+            endif()
+            set(comment "")
+        endforeach()
     endforeach()
     file(WRITE ${PROJECT_BINARY_DIR}/lintian-overrides "${all_overrides}")
     install(FILES ${PROJECT_BINARY_DIR}/lintian-overrides
             DESTINATION ${overrides} RENAME headprobe COMPONENT deb EXCLUDE_FROM_ALL)
     set(deb_extra ${overrides}/headprobe)
 endif()
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence EXCLUDE_FROM_ALL)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 install(CODE "
     foreach(dir IN LISTS headprobe_new_dirs)
         if(IS_DIRECTORY \"\${dir}\")
@@ -94,10 +106,11 @@ install(CODE "
 # plain install writes exactly its files, and CI that each package holds
 # exactly its own; CI reads them from FORMAT-files.txt in the build directory.
 set(program_files ${CMAKE_INSTALL_BINDIR}/headprobe ${CMAKE_INSTALL_DOCDIR}/README.md)
-set(installed_files ${program_files} ${man_dir}/headprobe.1 ${CMAKE_INSTALL_DOCDIR}/changelog)
+set(installed_files ${program_files} ${man_dir}/headprobe.1 ${CMAKE_INSTALL_DOCDIR}/changelog
+    ${CMAKE_INSTALL_DOCDIR}/LICENSE)
 set(deb_files ${program_files} ${man_dir}/headprobe.1.gz ${CMAKE_INSTALL_DOCDIR}/changelog.gz
     ${CMAKE_INSTALL_DOCDIR}/copyright ${deb_extra})
-set(tgz_files ${installed_files} ${CMAKE_INSTALL_DOCDIR}/LICENSE)
+set(tgz_files ${installed_files})
 foreach(format IN ITEMS installed deb tgz)
     list(SORT ${format}_files)
     list(JOIN ${format}_files "\n" lines)
