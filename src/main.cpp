@@ -126,8 +126,9 @@ enum class nr : long {
 // The signal numbers and SIG_BLOCK come from the target's <asm/signal.h>; the
 // signal set is the kernel's 64 bits on every architecture here (alpha, mips,
 // parisc and sparc would need their own). A new architecture is also named in
-// its declaration in the table, which tells the tests all they need of it, in a
-// toolchain file and in its presets: HACKING.md lists every place, in order.
+// its declaration in the table, which tells the tests all they need of it, and
+// in its presets (cmake/cross.cmake builds every row; a toolchain file of its
+// own only where that cannot serve): HACKING.md lists every place, in order.
 // The bench's floors and the suite's probes are built on this port.
 inline long call(nr n, long a, long b = 0, long c = 0, long d = 0, long e = 0);
 
