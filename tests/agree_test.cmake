@@ -3,7 +3,8 @@
 # file gives LICENSE, in the copyright format's layout, and its summary line is
 # the project's description; the man page is dated as the changelog's top entry
 # and its footer names that entry's version, of which the template's own
-# changelog is the first Debian revision and the RPM spec the version.
+# changelog is the first Debian revision, and packaging/headprobe.rpmbuild's
+# Version that version.
 # RELEASE_DATE and VERSION are the top entry's, as the build reads them.
 #   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -DRELEASE_DATE=... -DVERSION=... -P agree_test.cmake
 file(READ "${SOURCE_DIR}/LICENSE" licence)
@@ -41,7 +42,7 @@ if(NOT debian_version STREQUAL "${VERSION}-1")
     message(FATAL_ERROR "packaging/debian/changelog is of ${debian_version}; the changelog's top "
                         "entry is ${VERSION}, whose Debian version is ${VERSION}-1")
 endif()
-file(STRINGS "${SOURCE_DIR}/packaging/headprobe.spec" spec_version REGEX "^Version: ")
-if(NOT spec_version MATCHES "^Version: +${VERSION}$")
-    message(FATAL_ERROR "packaging/headprobe.spec has \"${spec_version}\"; the changelog's top entry is ${VERSION}")
+file(STRINGS "${SOURCE_DIR}/packaging/headprobe.rpmbuild" rpm_version REGEX "^Version: ")
+if(NOT rpm_version MATCHES "^Version: +${VERSION}$")
+    message(FATAL_ERROR "packaging/headprobe.rpmbuild has \"${rpm_version}\"; the changelog's top entry is ${VERSION}")
 endif()
