@@ -42,13 +42,16 @@ constexpr std::size_t fifo_bytes = 9000; // more than any buffer, less than a pi
 // environment may take no more than 128 KiB. The environments grow by a 32nd of
 // a page, and no less than 512 bytes: finer than a read's buffer, so that some
 // leave room for the program's frame and not for its buffer.
+// The guest's script reckons them with the same numbers.
+constexpr std::size_t least_stack_limit = 16 * 1024, stack_limit_pages = 2;
+constexpr std::size_t least_stack_step = 512, stack_steps_per_page = 32;
 std::size_t stack_limit(std::size_t page)
 {
-    return std::max<std::size_t>(16 * 1024, 2 * page);
+    return std::max(least_stack_limit, stack_limit_pages * page);
 }
 std::size_t stack_step(std::size_t page)
 {
-    return std::max<std::size_t>(512, page / 32);
+    return std::max(least_stack_step, page / stack_steps_per_page);
 }
 
 // The modules the guest loads, in order of their needs; one built into the
@@ -76,7 +79,9 @@ echo "@@ setup mount-ext4 $?"
 echo 0 >/proc/sys/kernel/randomize_va_space
 echo "@@ setup fixed-addresses $?"
 page=$(($(sed -n 's/^KernelPageSize: *\([0-9]*\) kB$/\1/p' /proc/self/smaps | head -n 1) * 1024))
-limit=$((2 * page > 16384 ? 2 * page : 16384)) step=$((page / 32 > 512 ? page / 32 : 512))
+limit=$((STACK_LIMIT_PAGES * page)) step=$((page / STACK_STEPS_PER_PAGE))
+[ $limit -ge LEAST_STACK_LIMIT ] || limit=LEAST_STACK_LIMIT
+[ $step -ge LEAST_STACK_STEP ] || step=LEAST_STACK_STEP
 echo "@@ page size $page"
 # The control for the landing pads, where the kernel guards them: it must die
 # of SIGILL.
@@ -301,6 +306,10 @@ Guest boot()
     std::string script = replace_all(guest_script, "MODULES", loaded);
     script = replace_all(script, "PROGRAMS", names);
     script = replace_all(script, "FIFO_BYTES", std::to_string(fifo_bytes));
+    script = replace_all(script, "LEAST_STACK_LIMIT", std::to_string(least_stack_limit));
+    script = replace_all(script, "STACK_LIMIT_PAGES", std::to_string(stack_limit_pages));
+    script = replace_all(script, "LEAST_STACK_STEP", std::to_string(least_stack_step));
+    script = replace_all(script, "STACK_STEPS_PER_PAGE", std::to_string(stack_steps_per_page));
 #ifdef HEADPROBE_LANDING_PAD_PROBE
     cpio.file("/landing_pad_probe", harness::read_file(HEADPROBE_LANDING_PAD_PROBE), 0755);
     script = replace_all(script, "LANDING_PAD_PROBE", "landing_pad_probe");
