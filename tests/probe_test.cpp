@@ -79,6 +79,14 @@ class Probe : public ::testing::Test {
   protected:
     WorkDir dir;
     std::string program = HEADPROBE_PROGRAM;
+    // The program as a release builds it, for the faults an unoptimised build
+    // hides (code laid out otherwise, calls out of line): a copy of that build
+    // where this one does not optimise.
+#ifdef HEADPROBE_AS_RELEASED
+    std::string released = HEADPROBE_AS_RELEASED;
+#else
+    std::string released = program;
+#endif
 
     // Runs the program in dir and checks the contract of a run.
     ::testing::AssertionResult prints(std::string_view expected, const Invocation &how = {})
@@ -438,12 +446,6 @@ TEST_F(Probe, OutOfStackPrintsTheBytesOrNothing)
                         "limit too; the kernel test runs this on the target's own kernel";
     const std::string bytes = "ABCDEFG";
     dir.file(input, bytes);
-    // The program as a release builds it, where this build does not optimise.
-#ifdef HEADPROBE_AS_RELEASED
-    const std::string released = HEADPROBE_AS_RELEASED;
-#else
-    const std::string released = program;
-#endif
     constexpr unsigned long limit = 16 * 1024;
     int printed = 0;
     for (std::size_t size = 0; size <= limit; size += 256) {
@@ -580,7 +582,7 @@ TEST_F(Probe, RefusedExitEndsTheRun)
     if (const auto why = harness::cannot_trace())
         GTEST_SKIP() << *why;
     dir.file(input, "ABCDEFG");
-    const auto command = traced(program, dir, {"-e", "inject=exit_group:error=EPERM:when=1"});
+    const auto command = traced(released, dir, {"-e", "inject=exit_group:error=EPERM:when=1"});
     const harness::Result r = harness::run(command, dir, under_strace);
     EXPECT_TRUE(!r.timed_out && r.out == lines("ABCDE") && (harness::emulated() || r.err.empty()))
         << "want the lines once, nothing on standard error, and the run ended\n"
