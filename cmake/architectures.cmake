@@ -16,6 +16,19 @@
 #   READELF            its ELF header's class, byte order and machine, and for
 #                      32-bit Arm the float ABI of its flags, as readelf -h says them
 #   STACK_ALIGNMENT    the stack pointer's alignment at a call, as its ABI wants it
+#   STATUS             the calls the GNU C library asks an open file's status with:
+#                      newfstatat, or statx and where the kernel has none
+#                      (ENOSYS) the one after it, newfstatat or fstatat64
+# and, for an ABI that adds sections of its own to every program:
+#   ABI_SECTIONS       each, as NAME or NAME=TYPE where a segment of that type
+#                      (a number) points at it, for the kernel or a loader
+# and, for an ABI whose position-independent code reaches its constants through
+# GOT entries that only a loader relocates, with no relocation saying so (a
+# static PIE would need _start to relocate its own GOT; MIPS), an image linked
+# at a fixed address instead, whose text exec cannot randomise:
+#   FIXED_ADDRESS      the address, the usual one for the ABI's executables
+#   FIXED_FLAGS        the compiler flags for position-dependent code that
+#                      reaches nothing through a GOT or a global pointer
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -34,8 +47,8 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED GUEST_MACHINE GUEST_CONSOLE GUEST_KERNEL
-    CLANG)
+    STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    GUEST_MACHINE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
     cmake_parse_arguments(PARSE_ARGV 1 field "" "${freestanding_fields}" "")
@@ -54,6 +67,7 @@ freestanding_architecture(x86_64
     ELF_MACHINE EM_X86_64
     READELF "ELF64, little endian, Advanced Micro Devices X86-64"
     STACK_ALIGNMENT 16
+    STATUS newfstatat
     CLANG ON
     BRANCH_PROTECTION -fcf-protection=full
     PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
@@ -68,6 +82,7 @@ freestanding_architecture(aarch64
     ELF_MACHINE EM_AARCH64
     READELF "ELF64, little endian, AArch64"
     STACK_ALIGNMENT 16
+    STATUS newfstatat
     CLANG ON
     BRANCH_PROTECTION -mbranch-protection=standard
     PROPERTY GNU_PROPERTY_AARCH64_FEATURE_1_AND
@@ -87,6 +102,7 @@ freestanding_architecture(riscv64
     ELF_MACHINE EM_RISCV
     READELF "ELF64, little endian, RISC-V"
     STACK_ALIGNMENT 16
+    STATUS newfstatat
     # OpenSBI, which qemu ships, as the firmware.
     GUEST_MACHINE "qemu-system-riscv64;-M;virt;-bios;default"
     GUEST_CONSOLE ttyS0
@@ -102,6 +118,7 @@ freestanding_architecture(i386
     ELF_MACHINE EM_386
     READELF "ELF32, little endian, Intel 80386"
     STACK_ALIGNMENT 16
+    STATUS "statx;fstatat64"
     CLANG ON
     BRANCH_PROTECTION -fcf-protection=full
     PROPERTY GNU_PROPERTY_X86_FEATURE_1_AND
@@ -119,6 +136,7 @@ freestanding_architecture(armhf
     ELF_MACHINE EM_ARM
     READELF "ELF32, little endian, ARM, hard-float"
     STACK_ALIGNMENT 8
+    STATUS "statx;fstatat64"
     CLANG ON
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
     GUEST_CONSOLE ttyAMA0
@@ -132,6 +150,7 @@ freestanding_architecture(armel
     ELF_MACHINE EM_ARM
     READELF "ELF32, little endian, ARM, soft-float"
     STACK_ALIGNMENT 8
+    STATUS "statx;fstatat64"
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
     GUEST_CONSOLE ttyAMA0
     GUEST_KERNEL "bookworm;armhf;linux-image-armmp")
@@ -145,6 +164,7 @@ freestanding_architecture(ppc64le
     ELF_MACHINE EM_PPC64
     READELF "ELF64, little endian, PowerPC64"
     STACK_ALIGNMENT 16
+    STATUS newfstatat
     CLANG ON
     GUEST_MACHINE "qemu-system-ppc64;-M;pseries;-cpu;power9"
     GUEST_CONSOLE hvc0
@@ -158,10 +178,49 @@ freestanding_architecture(s390x
     ELF_MACHINE EM_S390
     READELF "ELF64, big endian, IBM S/390"
     STACK_ALIGNMENT 8
+    STATUS newfstatat
     CLANG ON
     GUEST_MACHINE "qemu-system-s390x;-M;s390-ccw-virtio"
     GUEST_CONSOLE ttysclp0
     GUEST_KERNEL "bookworm;s390x;linux-image-s390x")
+
+# One block of src/main.cpp serves both MIPS ABIs Debian 12 releases, n64 and
+# o32, little-endian. Their position-independent code needs a loader (see
+# FIXED_ADDRESS above), and the kernel's signal set is 128 bits. GNU ld's
+# default addresses for them; Debian's kernels are Debian 12's last for MIPS.
+freestanding_architecture(mips64el
+    CONDITION "defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64"
+    DEBIAN mips64el
+    TRIPLET mips64el-linux-gnuabi64
+    PROCESSOR mips64
+    QEMU qemu-mips64el
+    ELF_MACHINE EM_MIPS
+    READELF "ELF64, little endian, MIPS R3000"
+    STACK_ALIGNMENT 16
+    # Its stat has 32-bit times.
+    STATUS "statx;newfstatat"
+    ABI_SECTIONS ".MIPS.abiflags=0x70000003;.MIPS.options" # PT_MIPS_ABIFLAGS
+    FIXED_ADDRESS 0x120000000
+    FIXED_FLAGS "-mno-abicalls;-G0"
+    GUEST_MACHINE "qemu-system-mips64el;-M;malta;-cpu;5KEc"
+    GUEST_CONSOLE ttyS0
+    GUEST_KERNEL "bookworm;mips64el;linux-image-5kc-malta")
+freestanding_architecture(mipsel
+    CONDITION "defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32"
+    DEBIAN mipsel
+    TRIPLET mipsel-linux-gnu
+    PROCESSOR mipsel
+    QEMU qemu-mipsel
+    ELF_MACHINE EM_MIPS
+    READELF "ELF32, little endian, MIPS R3000"
+    STACK_ALIGNMENT 8
+    STATUS "statx;fstatat64"
+    ABI_SECTIONS ".MIPS.abiflags=0x70000003;.reginfo=0x70000000" # PT_MIPS_ABIFLAGS, PT_MIPS_REGINFO
+    FIXED_ADDRESS 0x400000
+    FIXED_FLAGS "-mno-abicalls;-G0"
+    GUEST_MACHINE "qemu-system-mipsel;-M;malta"
+    GUEST_CONSOLE ttyS0
+    GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta")
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")

@@ -88,25 +88,26 @@ namespace sys {
 
 // The block size is asked for as the C library asks for an open file's status,
 // so that a kernel or a filter that refuses one of these calls gives both builds
-// the same answer: on 64-bit targets with newfstatat; on 32-bit ones with statx,
-// and with fstatat64 where the kernel has no statx.
-#if __SIZEOF_LONG__ == 8
-#define HEADPROBE_STATUS_BY_NEWFSTATAT 1
-#else
-#define HEADPROBE_STATUS_BY_NEWFSTATAT 0
-#endif
+// the same answer. Which calls it makes is the architecture table's to say (its
+// STATUS), and the build passes it on: HEADPROBE_STATUS_BY_STATX where statx
+// comes first, HEADPROBE_FSTATAT naming the call made alone or where the kernel
+// has no statx, newfstatat or fstatat64.
+#define HEADPROBE_PASTE(a, b) HEADPROBE_PASTE_(a, b)
+#define HEADPROBE_PASTE_(a, b) a##b
+// The answer each of those calls writes, as the kernel's <asm/stat.h> lays it out.
+#define HEADPROBE_ANSWER_newfstatat stat
+#define HEADPROBE_ANSWER_fstatat64 stat64
+#define HEADPROBE_FSTATAT_ANSWER HEADPROBE_PASTE(HEADPROBE_ANSWER_, HEADPROBE_FSTATAT)
 
 enum class nr : long {
     read = __NR_read,
     write = __NR_write,
     close = __NR_close,
     rt_sigprocmask = __NR_rt_sigprocmask,
-#if HEADPROBE_STATUS_BY_NEWFSTATAT
-    newfstatat = __NR_newfstatat,
-#else
+#if HEADPROBE_STATUS_BY_STATX
     statx = __NR_statx,
-    fstatat64 = __NR_fstatat64,
 #endif
+    fstatat = HEADPROBE_PASTE(__NR_, HEADPROBE_FSTATAT),
     exit_group = __NR_exit_group,
     openat = __NR_openat
 };
@@ -123,12 +124,12 @@ enum class nr : long {
 //     indirect branches (where it has one), ends the frame chain, aligns the
 //     stack pointer as the ABI wants it at a call, calls `freestanding_main`,
 //     passes its result to `exit_group` and traps should that ever return.
-// The signal numbers and SIG_BLOCK come from the target's <asm/signal.h>; the
-// signal set is the kernel's 64 bits on every architecture here (alpha, mips,
-// parisc and sparc would need their own). A new architecture is also named in
-// its declaration in the table, which tells the tests all they need of it, and
-// in its presets (cmake/cross.cmake builds every row; a toolchain file of its
-// own only where that cannot serve): HACKING.md lists every place, in order.
+// The signal numbers, SIG_BLOCK and the size of the signal set come from the
+// target's <asm/signal.h>; how the block size is asked for, how the image is
+// linked and the ABI's own sections of it, from its row of the table. So a
+// new architecture is this block, its row, which also tells the tests all they
+// need of it, and its presets (cmake/cross.cmake builds every row):
+// HACKING.md lists every place, in order.
 // The bench's floors and the suite's probes are built on this port.
 inline long call(nr n, long a, long b = 0, long c = 0, long d = 0, long e = 0);
 
@@ -397,6 +398,70 @@ _start:
         .size   _start, . - _start
 )");
 
+#elif defined(__mips__) && defined(__MIPSEL__) && (_MIPS_SIM == _ABI64 || _MIPS_SIM == _ABIO32)
+
+// MIPS, little-endian, n64 (mips64el) and o32 (mipsel): the number goes in v0
+// and the arguments in a0 to a3, the fifth in a4 on n64 and on o32 at 16 bytes
+// above the stack pointer, where the kernel reads it from (and fails the call
+// with EFAULT should that be unmapped), so the asm makes room for it. `syscall`
+// returns in v0, with a3 set on failure and v0 then a positive errno, which the
+// function negates. The kernel may change at, v1, t0 to t9 (but n64's a4), hi
+// and lo. The code is position-dependent (the table's FIXED_ADDRESS): nothing is
+// reached through gp or a GOT, so neither is set up.
+
+inline long call(nr n, long a, long b, long c, long d, long e)
+{
+    register long v0 asm("$2") = static_cast<long>(n);
+    register long a0 asm("$4") = a;
+    register long a1 asm("$5") = b;
+    register long a2 asm("$6") = c;
+    register long a3 asm("$7") = d;
+#if _MIPS_SIM == _ABI64
+    register long a4 asm("$8") = e;
+    asm volatile("syscall"
+                 : "+r"(v0), "+r"(a3)
+                 : "r"(a0), "r"(a1), "r"(a2), "r"(a4)
+                 : "$1", "$3", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo",
+                   "memory");
+#else
+    asm volatile("addiu $sp, $sp, -32\n\tsw %5, 16($sp)\n\tsyscall\n\taddiu $sp, $sp, 32"
+                 : "+r"(v0), "+r"(a3)
+                 : "r"(a0), "r"(a1), "r"(a2), "r"(e)
+                 : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25",
+                   "hi", "lo", "memory");
+#endif
+    return a3 != 0 ? -v0 : v0;
+}
+
+// The kernel starts us here with sp at argc, which we never read. The
+// assembler fills the branches' delay slots.
+#if _MIPS_SIM == _ABI64
+#define HEADPROBE_ENTRY_STACK                                                                      \
+    "        li      $t0, -16\n"                                                                   \
+    "        and     $sp, $sp, $t0   # the ABI wants sp 16-byte aligned at a call\n"
+#else
+#define HEADPROBE_ENTRY_STACK                                                                      \
+    "        li      $t0, -8\n"                                                                    \
+    "        and     $sp, $sp, $t0   # the ABI wants sp 8-byte aligned at a call\n"                \
+    "        addiu   $sp, $sp, -16   # and 16 bytes above it a callee may keep its arguments in\n"
+#endif
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+        .ent    _start
+_start:
+        move    $fp, $zero      # no caller: end the frame-pointer chain
+        move    $ra, $zero      # and the return address with it
+)" HEADPROBE_ENTRY_STACK R"(
+        jal     freestanding_main # argc, argv and the environment go unread
+        move    $a0, $v0        # its result is the exit status
+        jal     exit_group      # never returns
+        teq     $zero, $zero    # and should it, a fault, not whatever follows
+        .end    _start
+        .size   _start, . - _start
+)");
+
 #else
 #error "no block for this architecture: see the port contract above"
 #endif
@@ -405,11 +470,22 @@ constexpr int stdout_fd = 1;
 // Where long is 32 bits, a file past 2 GiB opens only when the flag asks for it.
 constexpr int open_flags = O_RDONLY | (sizeof(long) == 4 ? O_LARGEFILE : 0);
 
-// The kernel's signal set: 64 bits, 32-bit targets too; signal n at bit n - 1.
-using sigset = unsigned long long;
-constexpr sigset sigbit(int sig)
+// The kernel's signal set: _NSIG bits (64 where its <asm/signal.h> leaves
+// _NSIG to the C library, as x86's, Arm's and s390's do), in words of a long;
+// signal n at bit n - 1.
+#ifdef _NSIG
+constexpr int signal_count = _NSIG;
+#else
+constexpr int signal_count = 64;
+#endif
+constexpr int word_bits = 8 * sizeof(unsigned long);
+struct sigset {
+    unsigned long word[signal_count / word_bits];
+};
+constexpr sigset with(sigset set, int sig)
 {
-    return 1ULL << (sig - 1);
+    set.word[(sig - 1) / word_bits] |= 1UL << ((sig - 1) % word_bits);
+    return set;
 }
 
 inline int openat(int dir_fd, const char *path, int flags)
@@ -438,25 +514,20 @@ inline int rt_sigprocmask(int how, const sigset *set, sigset *old)
                                  reinterpret_cast<long>(old), sizeof(sigset)));
 }
 
-#if HEADPROBE_STATUS_BY_NEWFSTATAT
-inline int newfstatat(int dir_fd, const char *path, struct ::stat *buf, int flags)
-{
-    return static_cast<int>(call(nr::newfstatat, dir_fd, reinterpret_cast<long>(path),
-                                 reinterpret_cast<long>(buf), flags));
-}
-#else
+#if HEADPROBE_STATUS_BY_STATX
 inline int statx(int dir_fd, const char *path, int flags, unsigned mask, struct ::statx *buf)
 {
     return static_cast<int>(call(nr::statx, dir_fd, reinterpret_cast<long>(path), flags,
                                  static_cast<long>(mask), reinterpret_cast<long>(buf)));
 }
+#endif
 
-inline int fstatat64(int dir_fd, const char *path, struct ::stat64 *buf, int flags)
+// newfstatat or fstatat64, as the build names it.
+inline int fstatat(int dir_fd, const char *path, struct ::HEADPROBE_FSTATAT_ANSWER *buf, int flags)
 {
-    return static_cast<int>(call(nr::fstatat64, dir_fd, reinterpret_cast<long>(path),
+    return static_cast<int>(call(nr::fstatat, dir_fd, reinterpret_cast<long>(path),
                                  reinterpret_cast<long>(buf), flags));
 }
-#endif
 
 // Called by _start with freestanding_main's result; unmangled so that the entry code can name it,
 // and kept by a link-time optimiser, which cannot see into the entry code. Should
@@ -481,20 +552,18 @@ namespace {
 // filesystems do) or refuses to say.
 inline unsigned long block_size(int fd)
 {
-#if HEADPROBE_STATUS_BY_NEWFSTATAT
-    struct ::stat st;
-    if (sys::newfstatat(fd, "", &st, AT_EMPTY_PATH) == 0)
-        return static_cast<unsigned long>(st.st_blksize);
-#else
+#if HEADPROBE_STATUS_BY_STATX
     struct ::statx stx;
     const int failed = sys::statx(fd, "", AT_NO_AUTOMOUNT | AT_EMPTY_PATH, STATX_BASIC_STATS, &stx);
     if (failed == 0)
         return stx.stx_blksize;
     // A kernel before 4.11; any other refusal stands, as it does for the stream.
-    struct ::stat64 st;
-    if (failed == -ENOSYS && sys::fstatat64(fd, "", &st, AT_EMPTY_PATH) == 0)
-        return static_cast<unsigned long>(st.st_blksize);
+    if (failed != -ENOSYS)
+        return 0;
 #endif
+    struct ::HEADPROBE_FSTATAT_ANSWER st;
+    if (sys::fstatat(fd, "", &st, AT_EMPTY_PATH) == 0)
+        return static_cast<unsigned long>(st.st_blksize);
     return 0;
 }
 
@@ -508,7 +577,7 @@ inline unsigned long read_size(int fd)
 // Blocked once the file is open, as the portable build does (see the top).
 inline void block_quiet_signals()
 {
-    const sys::sigset quiet = sys::sigbit(SIGPIPE) | sys::sigbit(SIGXFSZ);
+    constexpr sys::sigset quiet = sys::with(sys::with({}, SIGPIPE), SIGXFSZ);
     sys::rt_sigprocmask(SIG_BLOCK, &quiet, nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -139,14 +140,30 @@ TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
 }
 
 // Position independent, so that exec randomises where it goes; PT_PHDR is how
-// tools such as hardening-check tell a PIE from a shared library.
-TEST(Freestanding, IsAPositionIndependentExecutable)
+// tools such as hardening-check tell a PIE from a shared library. Where the
+// architecture table links the image at a fixed address instead, it is an
+// executable there, with no dynamic section for tools to take it by.
+TEST(Freestanding, IsAPositionIndependentExecutableOrAtItsFixedAddress)
 {
     const Elf elf = read_elf();
+    const auto phdr = std::find_if(elf.segments.begin(), elf.segments.end(),
+                                   [](const Phdr &p) { return p.p_type == PT_PHDR; });
+    EXPECT_NE(phdr, elf.segments.end()) << "no PT_PHDR";
+    const bool dynamic = std::any_of(elf.segments.begin(), elf.segments.end(),
+                                     [](const Phdr &p) { return p.p_type == PT_DYNAMIC; });
+    const auto fixed_address = static_cast<std::uint64_t>(HEADPROBE_FIXED_ADDRESS);
+    if (fixed_address != 0) {
+        EXPECT_EQ(elf.header.e_type, ET_EXEC)
+            << "ELF type " << elf.header.e_type << ", not ET_EXEC";
+        EXPECT_FALSE(dynamic) << "a PT_DYNAMIC: tools take the file for a dynamically linked one";
+        for (const auto &p : elf.segments)
+            if (p.p_type == PT_LOAD) {
+                EXPECT_EQ(p.p_vaddr, fixed_address) << "loaded at 0x" << std::hex << p.p_vaddr;
+            }
+        return;
+    }
     EXPECT_EQ(elf.header.e_type, ET_DYN) << "ELF type " << elf.header.e_type << ", not ET_DYN";
-    EXPECT_TRUE(std::any_of(elf.segments.begin(), elf.segments.end(), [](const Phdr &p) {
-        return p.p_type == PT_PHDR;
-    })) << "no PT_PHDR";
+    EXPECT_TRUE(dynamic) << "no PT_DYNAMIC";
     bool pie = false;
     for (const auto &dyn : elf.dynamic)
         if (dyn.d_tag == DT_FLAGS_1 && (dyn.d_un.d_val & DF_1_PIE) != 0)
@@ -221,8 +238,9 @@ std::string joined(const std::vector<std::string> &lines)
     return all;
 }
 
-// How the block size is asked for: as the C library asks for a file's status.
-const std::string status_call = sizeof(long) == 4 ? "statx" : "newfstatat";
+// How the block size is asked for: as the C library asks for a file's status,
+// the architecture table says.
+const std::string status_call = HEADPROBE_STATUS_CALL;
 
 struct Path : harness::Row {
     std::optional<std::string> input; // nullopt: no __main__.py

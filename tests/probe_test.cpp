@@ -272,12 +272,14 @@ struct Fifo : harness::Row {
 };
 
 // How the C library asks for an open file's block size: with statx where the
-// kernel's own stat falls short (32-bit targets, x32 aside, whose system calls
-// are x86-64's; mips64, whose stat has 32-bit times; loongarch64, which has no
-// newfstatat), falling back to fstatat64 only where the kernel has no statx
-// (ENOSYS); elsewhere with newfstatat (or fstat), which a refused statx leaves
-// alone.
-#if defined(__mips__) || defined(__loongarch__)
+// kernel's own stat falls short, falling back to fstatat64 or newfstatat only
+// where the kernel has no statx (ENOSYS); elsewhere with newfstatat (or
+// fstat), which a refused statx leaves alone. The architecture table says
+// which for its rows; elsewhere, statx on 32-bit targets (x32 aside, whose
+// system calls are x86-64's) and on loongarch64, which has no newfstatat.
+#if defined(HEADPROBE_STATUS_BY_STATX)
+constexpr bool status_by_statx = HEADPROBE_STATUS_BY_STATX;
+#elif defined(__loongarch__)
 constexpr bool status_by_statx = true;
 #elif defined(__x86_64__)
 constexpr bool status_by_statx = false;
