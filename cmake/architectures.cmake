@@ -39,6 +39,7 @@
 #                      says whether this processor does
 # and, where the suite can boot Debian's own kernel for it (HEADPROBE_GUEST_ROOT):
 #   GUEST_MACHINE      the qemu-system program and its machine options
+#   GUEST_PACKAGE      the Debian package of that program
 #   GUEST_CONSOLE      the kernel's console on that machine's serial line
 #   GUEST_KERNEL       the Debian release, architecture and metapackage of that kernel
 # and CLANG, ON where CI builds and tests it with clang too (clang 14 crashes
@@ -48,7 +49,7 @@
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
     STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
-    GUEST_MACHINE GUEST_CONSOLE GUEST_KERNEL CLANG)
+    GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
     cmake_parse_arguments(PARSE_ARGV 1 field "" "${freestanding_fields}" "")
@@ -91,6 +92,7 @@ freestanding_architecture(aarch64
     GUARDED "getauxval(AT_HWCAP2) & HWCAP2_BTI"
     # A processor with BTI and PAC, so that the kernel guards the landing pads.
     GUEST_MACHINE "qemu-system-aarch64;-M;virt;-cpu;max"
+    GUEST_PACKAGE qemu-system-arm
     GUEST_CONSOLE ttyAMA0
     GUEST_KERNEL "bookworm;arm64;linux-image-arm64")
 freestanding_architecture(riscv64
@@ -105,6 +107,7 @@ freestanding_architecture(riscv64
     STATUS newfstatat
     # OpenSBI, which qemu ships, as the firmware.
     GUEST_MACHINE "qemu-system-riscv64;-M;virt;-bios;default"
+    GUEST_PACKAGE qemu-system-misc
     GUEST_CONSOLE ttyS0
     # Debian 12 has no riscv64.
     GUEST_KERNEL "trixie;riscv64;linux-image-riscv64")
@@ -139,6 +142,7 @@ freestanding_architecture(armhf
     STATUS "statx;fstatat64"
     CLANG ON
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
+    GUEST_PACKAGE qemu-system-arm
     GUEST_CONSOLE ttyAMA0
     GUEST_KERNEL "bookworm;armhf;linux-image-armmp")
 freestanding_architecture(armel
@@ -152,6 +156,7 @@ freestanding_architecture(armel
     STACK_ALIGNMENT 8
     STATUS "statx;fstatat64"
     GUEST_MACHINE "qemu-system-arm;-M;virt;-cpu;cortex-a15"
+    GUEST_PACKAGE qemu-system-arm
     GUEST_CONSOLE ttyAMA0
     GUEST_KERNEL "bookworm;armhf;linux-image-armmp")
 # Debian's ppc64el kernel has 64 KiB pages.
@@ -167,6 +172,7 @@ freestanding_architecture(ppc64le
     STATUS newfstatat
     CLANG ON
     GUEST_MACHINE "qemu-system-ppc64;-M;pseries;-cpu;power9"
+    GUEST_PACKAGE qemu-system-ppc
     GUEST_CONSOLE hvc0
     GUEST_KERNEL "bookworm;ppc64el;linux-image-powerpc64le")
 freestanding_architecture(s390x
@@ -181,6 +187,7 @@ freestanding_architecture(s390x
     STATUS newfstatat
     CLANG ON
     GUEST_MACHINE "qemu-system-s390x;-M;s390-ccw-virtio"
+    GUEST_PACKAGE qemu-system-misc
     GUEST_CONSOLE ttysclp0
     GUEST_KERNEL "bookworm;s390x;linux-image-s390x")
 
@@ -203,6 +210,7 @@ freestanding_architecture(mips64el
     FIXED_ADDRESS 0x120000000
     FIXED_FLAGS "-mno-abicalls;-G0"
     GUEST_MACHINE "qemu-system-mips64el;-M;malta;-cpu;5KEc"
+    GUEST_PACKAGE qemu-system-mips
     GUEST_CONSOLE ttyS0
     GUEST_KERNEL "bookworm;mips64el;linux-image-5kc-malta")
 freestanding_architecture(mipsel
@@ -219,6 +227,7 @@ freestanding_architecture(mipsel
     FIXED_ADDRESS 0x400000
     FIXED_FLAGS "-mno-abicalls;-G0"
     GUEST_MACHINE "qemu-system-mipsel;-M;malta"
+    GUEST_PACKAGE qemu-system-mips
     GUEST_CONSOLE ttyS0
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta")
 

@@ -68,8 +68,8 @@ set(deb_extra)
 if(HEADPROBE_FREESTANDING)
     # Our .deb is for any release: it carries the program's overrides for
     # unstable's lintian and for the older releases' (packaging/backport),
-    # each once with the comment above it; one of them each lintian finds
-    # unused. It holds no LICENSE (its copyright file is that), and so no
+    # each once with the comment above it, those for a static PIE only where
+    # it is one; one of them each lintian finds unused. It holds no LICENSE (its copyright file is that), and so no
     # override of it.
     set(all_overrides "")
     set(comment "")
@@ -81,6 +81,15 @@ if(HEADPROBE_FREESTANDING)
             if(line MATCHES "^#")
                 string(APPEND comment "${line}\n")
                 continue()
+            endif()
+            # An override for some architectures is for this one's where the
+            # target is among them; packaging/backport names those.
+            if(line MATCHES "^headprobe \\[@PIE_ARCHITECTURES@\\]: (.*)$")
+                if(target_fixed_address)
+                    set(comment "")
+                    continue()
+                endif()
+                set(line "headprobe: ${CMAKE_MATCH_1}")
             endif()
             string(FIND "${all_overrides}" "\n${line}\n" known)
             if(known EQUAL -1 AND line MATCHES "\\[usr/bin/headprobe\\]$")
