@@ -14,11 +14,6 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(qemu ${target_qemu})
     if(NOT qemu)
         set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR})
-        # debhelper names a little-endian MIPS processor as the big-endian one
-        # (mips64 for mips64el); the compiler knows which it is.
-        if(qemu MATCHES "^qemu-mips" AND NOT qemu MATCHES "el$" AND CMAKE_CXX_BYTE_ORDER STREQUAL "LITTLE_ENDIAN")
-            string(APPEND qemu el)
-        endif()
     endif()
     find_program(HEADPROBE_QEMU ${qemu})
     if(HEADPROBE_QEMU)

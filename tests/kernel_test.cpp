@@ -183,9 +183,15 @@ std::string output_of(const std::vector<std::string> &command, const harness::Wo
     return r.out;
 }
 
-// The program interpreter and the libraries a program needs, with theirs.
+// The program interpreter and the libraries a program needs, with theirs. The
+// libraries go in /lib and beside the interpreter, where the loader of an ABI
+// whose interpreter is in /lib64 looks for them.
+struct Added {
+    std::set<std::string> files;
+    std::set<std::string> library_dirs{"/lib"};
+};
 void add_loader_and_libraries(Cpio &cpio, const std::string &program, const harness::WorkDir &dir,
-                              std::set<std::string> &added)
+                              Added &added)
 {
     const std::string elf =
         output_of({HEADPROBE_READELF, "--program-headers", "--dynamic", "--wide", program}, dir);
@@ -196,22 +202,33 @@ void add_loader_and_libraries(Cpio &cpio, const std::string &program, const harn
         if (open == std::string::npos || close == std::string::npos)
             continue;
         const std::string named = line.substr(open + 1, close - open - 1);
-        std::string in_guest, on_host;
+        std::vector<std::string> in_guest;
+        std::string on_host;
         if (line.find("program interpreter: ") != std::string::npos) {
-            in_guest = named.substr(named.find(": ") + 2);
-            on_host = sysroot + "/lib/" + fs::path(in_guest).filename().string();
+            // Where the target's C library packages put it: below the sysroot
+            // at the path the program names, or in its lib/.
+            const std::string path = named.substr(named.find(": ") + 2);
+            in_guest.push_back(path);
+            added.library_dirs.insert(fs::path(path).parent_path().string());
+            on_host = sysroot + path;
+            if (!fs::exists(on_host))
+                on_host = sysroot + "/lib/" + fs::path(path).filename().string();
         } else if (line.find("(NEEDED)") != std::string::npos) {
-            in_guest = "/lib/" + named;
+            for (const auto &library_dir : added.library_dirs)
+                in_guest.push_back(library_dir + "/" + named);
             on_host = sysroot + "/lib/" + named;
+            if (!fs::exists(on_host))
+                on_host = sysroot + "/lib64/" + named;
         } else {
             continue;
         }
-        if (!added.insert(in_guest).second)
+        if (!added.files.insert(in_guest.front()).second)
             continue;
         const std::string data = harness::read_file(fs::canonical(on_host).string());
         if (data.empty())
             throw std::runtime_error(program + " needs " + on_host + ", which is not there");
-        cpio.file(in_guest, data, 0755);
+        for (const auto &path : in_guest)
+            cpio.file(path, data, 0755);
         add_loader_and_libraries(cpio, on_host, dir, added);
     }
 }
@@ -256,7 +273,7 @@ Guest boot()
     cpio.file("/bin/busybox", harness::read_file(in_guest_root({"bin/busybox", "usr/bin/busybox"})),
               0755);
     std::string names;
-    std::set<std::string> added;
+    Added added;
     for (const auto &[name, path] : programs) {
         cpio.file("/" + name, harness::read_file(path), 0755);
         add_loader_and_libraries(cpio, path, dir, added);
