@@ -16,6 +16,8 @@
 #   READELF            its ELF header's class, byte order and machine, and for
 #                      32-bit Arm the float ABI of its flags, as readelf -h says them
 #   STACK_ALIGNMENT    the stack pointer's alignment at a call, as its ABI wants it
+#   RUNS_ON            the rows whose machines run its programs natively, with no
+#                      emulator (a 64-bit x86 kernel runs i386 programs)
 #   STATUS             the calls the GNU C library asks an open file's status with:
 #                      newfstatat, or statx and where the kernel has none
 #                      (ENOSYS) the one after it, newfstatat or fstatat64
@@ -48,7 +50,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -121,6 +123,7 @@ freestanding_architecture(i386
     ELF_MACHINE EM_386
     READELF "ELF32, little endian, Intel 80386"
     STACK_ALIGNMENT 16
+    RUNS_ON x86_64
     STATUS "statx;fstatat64"
     CLANG ON
     BRANCH_PROTECTION -fcf-protection=full
@@ -212,7 +215,8 @@ freestanding_architecture(mips64el
     GUEST_MACHINE "qemu-system-mips64el;-M;malta;-cpu;5KEc"
     GUEST_PACKAGE qemu-system-mips
     GUEST_CONSOLE ttyS0
-    GUEST_KERNEL "bookworm;mips64el;linux-image-5kc-malta")
+    GUEST_KERNEL "bookworm;mips64el;linux-image-5kc-malta"
+    CLANG ON)
 freestanding_architecture(mipsel
     CONDITION "defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32"
     DEBIAN mipsel
@@ -229,7 +233,8 @@ freestanding_architecture(mipsel
     GUEST_MACHINE "qemu-system-mipsel;-M;malta"
     GUEST_PACKAGE qemu-system-mips
     GUEST_CONSOLE ttyS0
-    GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta")
+    GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
+    CLANG ON)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")

@@ -577,7 +577,9 @@ inline unsigned long read_size(int fd)
 // Blocked once the file is open, as the portable build does (see the top).
 inline void block_quiet_signals()
 {
-    constexpr sys::sigset quiet = sys::with(sys::with({}, SIGPIPE), SIGXFSZ);
+    // Static, as `digits` is (see put_line): where it is larger than a word,
+    // an unoptimised build would otherwise copy it to the stack with memcpy.
+    static constexpr sys::sigset quiet = sys::with(sys::with({}, SIGPIPE), SIGXFSZ);
     sys::rt_sigprocmask(SIG_BLOCK, &quiet, nullptr);
 }
 
