@@ -405,9 +405,10 @@ _start:
 // above the stack pointer, where the kernel reads it from (and fails the call
 // with EFAULT should that be unmapped), so the asm makes room for it. `syscall`
 // returns in v0, with a3 set on failure and v0 then a positive errno, which the
-// function negates. The kernel may change at, v1, t0 to t9 (but n64's a4), hi
-// and lo. The code is position-dependent (the table's FIXED_ADDRESS): nothing is
-// reached through gp or a GOT, so neither is set up.
+// function negates. The kernel may change $1, $3, $8 to $15 ($8 and $9 being
+// n64's a4 and a5, which it keeps), $24, $25, hi and lo. The code is
+// position-dependent (the table's FIXED_ADDRESS): nothing is reached through
+// gp or a GOT, so neither is set up.
 
 inline long call(nr n, long a, long b, long c, long d, long e)
 {
