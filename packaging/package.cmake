@@ -69,8 +69,8 @@ if(HEADPROBE_FREESTANDING)
     # Our .deb is for any release: it carries the program's overrides for
     # unstable's lintian and for the older releases' (packaging/backport),
     # each once with the comment above it, those for a static PIE only where
-    # it is one; one of them each lintian finds unused. It holds no LICENSE (its copyright file is that), and so no
-    # override of it.
+    # it is one; one of them each lintian finds unused. It holds no LICENSE
+    # (its copyright file is that), and so no override of it.
     set(all_overrides "")
     set(comment "")
     foreach(source IN ITEMS debian backports)
