@@ -247,7 +247,8 @@ suite_size() {
 under_qemu_user=(Probe.OutOfStackPrintsTheBytesOrNothing Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered)
 # The suite ran whole in a build's log: it holds as many runs as builds, each
 # of which passed all the tests the suite holds, and none was skipped but the
-# kernel log's rows where dmesg_restrict hides the log from a user, and the
+# kernel log's rows where dmesg_restrict hides the log from a user, the
+# unprivileged run where the sources are out of a user's reach, and the
 # tests named (as Probe.NAME or Table/..., for both builds).
 ran_whole_suite() { # log, builds, tests the suite holds, tests that may skip...
     local log=$1 builds=$2 held=$3 runs whole test odd=
@@ -259,6 +260,13 @@ ran_whole_suite() { # log, builds, tests the suite holds, tests that may skip...
         fail "$log: $runs runs of the suite, $whole of them passing all its $held tests, for $builds builds"
     ! grep -q 'suite_not_run' "$log" || fail "$log: the suite was not run"
     [ "$(sysctl -n kernel.dmesg_restrict)" != 1 ] || set -- "$@" Probe.ReadsTheKernelLog
+    # And the unprivileged run, where a directory above the sources is closed
+    # to others (a clone in mktemp -d's directory, or in /root).
+    local above=$PWD
+    while [ "$above" != / ]; do
+        [ -n "$(find "$above" -maxdepth 0 -perm -o=x)" ] || { set -- "$@" Probe.SilentOnUnreadableFile; break; }
+        above=$(dirname "$above")
+    done
     for test in $(sed -n 's/^\t *[0-9]* - headprobe\(_portable\)\{0,1\}\.\([^ ]*\).* (Skipped)$/\2/p' "$log"); do
         [[ " $* " == *" $test "* ]] || odd+="$test "
     done
