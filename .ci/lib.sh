@@ -242,9 +242,9 @@ check_architecture() {
 suite_size() {
     ctest --test-dir "$1" --show-only=json-v1 | python3 -c 'import json, sys; print(len(json.load(sys.stdin)["tests"]))'
 }
-# What a suite run under qemu-user skips: a stack limit would bind qemu too,
-# and stdbuf would preload a library of this machine's.
-under_qemu_user=(Probe.OutOfStackPrintsTheBytesOrNothing Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered)
+# What a suite run under qemu-user skips: stdbuf would preload a library of
+# this machine's.
+under_qemu_user=(Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered)
 # The suite ran whole in a build's log: it holds as many runs as builds, each
 # of which passed all the tests the suite holds, and none was skipped but the
 # kernel log's rows where dmesg_restrict hides the log from a user, the

@@ -632,11 +632,13 @@ int freestanding_main()
     // Bytes read, of which the first `used` have been printed: as large as a
     // read and no larger, as the stack may be small (ulimit -s).
     char *const in = static_cast<char *>(__builtin_alloca(size));
-    // Its lowest byte is the lowest the kernel writes, and the stack is one
-    // mapping: touched here, a stack that cannot grow to hold the buffer ends the
-    // run as it ends any program (SIGSEGV, nothing printed), where the read would
-    // fail for it (EFAULT) and the file's bytes print as missing.
-    *static_cast<volatile char *>(in) = 0;
+    // The stack is one mapping, and its far end lies at one end of the buffer or
+    // the other as the stack grows down or (hppa) up: both touched here, a stack
+    // that cannot grow to hold the buffer ends the run as it ends any program
+    // (SIGSEGV, nothing printed), where the read would fail for it (EFAULT) and
+    // the file's bytes print as missing.
+    static_cast<volatile char *>(in)[0] = 0;
+    static_cast<volatile char *>(in)[size - 1] = 0;
     long have = 0;
     long used = 0;
     bool at_end = false;

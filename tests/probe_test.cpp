@@ -436,24 +436,28 @@ TEST_F(Probe, GetsNoneOfTheSuitesEnvironment)
     EXPECT_TRUE(printed);
 }
 
-// With the stack limit all but taken by the environment, the stack may not grow
-// to what a run needs: the run then dies with nothing printed, as any program
-// does, and never prints a byte the file has as missing. Environments from none
-// to the whole limit, in steps finer than a read's buffer, so that some of them
-// leave room for the program's frame and not for its buffer.
+// With the stack all but taken by the environment, it may not grow to what a
+// run needs: the run then dies with nothing printed, as any program does, and
+// never prints a byte the file has as missing. Environments from none to past
+// the whole stack, in steps finer than a read's buffer, so that some of them
+// leave room for the program's frame and not for its buffer. The stack's
+// limit is the kernel's (RLIMIT_STACK) natively; under qemu-user, which makes
+// the program's stack itself, of a fixed size, it is the emulator's own (-s),
+// whose smallest is 32 pages.
 TEST_F(Probe, OutOfStackPrintsTheBytesOrNothing)
 {
-    if (harness::emulated())
-        GTEST_SKIP() << "qemu-user makes the program's stack itself, and would run under the "
-                        "limit too; the kernel test runs this on the target's own kernel";
     const std::string bytes = "ABCDEFG";
     dir.file(input, bytes);
-    constexpr unsigned long limit = 16 * 1024;
+    const bool emulated = harness::emulated();
+    const unsigned long limit = emulated ? 128 * 1024 : 16 * 1024;
+    auto command = harness::launch(released);
+    if (emulated)
+        command.insert(command.begin() + 1, {"-s", std::to_string(limit)});
     int printed = 0;
-    for (std::size_t size = 0; size <= limit; size += 256) {
-        const Invocation how{.env = std::vector<std::string>{"X=" + std::string(size, '0')},
-                             .stack_limit = limit};
-        const auto command = harness::launch(released);
+    for (std::size_t size = 0; size <= 131000; size += 512) {
+        Invocation how{.env = std::vector<std::string>{"X=" + std::string(size, '0')}};
+        if (!emulated)
+            how.stack_limit = limit;
         const harness::Result r = harness::run(command, dir, how);
         const bool exited_zero =
             !r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0;
