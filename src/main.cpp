@@ -109,6 +109,7 @@ enum class nr : long {
 #endif
     fstatat = HEADPROBE_PASTE(__NR_, HEADPROBE_FSTATAT),
     exit_group = __NR_exit_group,
+    exit = __NR_exit,
     openat = __NR_openat
 };
 
@@ -120,10 +121,14 @@ enum class nr : long {
 //   - the definition of `call`: the architecture's calling convention for
 //     system calls, written once, with a "memory" clobber, since the kernel
 //     reads and writes our buffers;
+//   - HEADPROBE_TRAP: an instruction that faults, and does so under qemu-user
+//     too (which runs some a kernel would refuse as system calls), for a run
+//     that the kernel will not end;
 //   - `_start`: entry code that begins with the architecture's landing pad for
 //     indirect branches (where it has one), ends the frame chain, aligns the
-//     stack pointer as the ABI wants it at a call, calls `freestanding_main`,
-//     passes its result to `exit_group` and traps should that ever return.
+//     stack pointer as the ABI wants it at a call (on a stack that grows up,
+//     rounding up, past what the kernel put there), calls `freestanding_main`
+//     and passes its result to `freestanding_exit`, which never returns.
 // The signal numbers, SIG_BLOCK and the size of the signal set come from the
 // target's <asm/signal.h>; how the block size is asked for, how the image is
 // linked and the ABI's own sections of it, from its row of the table. So a
@@ -150,6 +155,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return ret;
 }
 
+#define HEADPROBE_TRAP "ud2"
+
 // The kernel starts us here with the stack pointer at argc, which we never read.
 asm(R"(
         .text
@@ -161,8 +168,7 @@ _start:
         and     $-16, %rsp      # the ABI wants rsp 16-byte aligned at a call
         call    freestanding_main # argc, argv and the environment go unread
         mov     %eax, %edi      # its result is the exit status
-        call    exit_group      # never returns
-        ud2                     # and should it, a fault, not whatever follows
+        call    freestanding_exit # never returns
         .size   _start, . - _start
 )");
 
@@ -183,6 +189,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return x0;
 }
 
+#define HEADPROBE_TRAP "udf #0"
+
 // The kernel starts us here with sp at argc, which we never read, and 16-byte
 // aligned; aligning it again costs one instruction and states the rule where the
 // stack begins. Hardware faults on a load or store through a misaligned sp, but
@@ -199,8 +207,7 @@ _start:
         mov     x9, sp
         and     sp, x9, #-16    // the ABI wants sp 16-byte aligned
         bl      freestanding_main // argc, argv and the environment go unread
-        bl      exit_group      // its result, in w0, is the exit status; never returns
-        udf     #0              // and should it, a fault, not whatever follows
+        bl      freestanding_exit // its result, in w0, is the exit status; never returns
         .size   _start, . - _start
 )");
 
@@ -221,6 +228,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return a0;
 }
 
+#define HEADPROBE_TRAP "unimp"
+
 // The kernel starts us here with sp at argc, which we never read. GCC 12 has no
 // branch protection for RISC-V, so there is no landing pad to begin with; and
 // nothing is addressed through gp, so it is not set up.
@@ -233,8 +242,7 @@ _start:
         li      ra, 0           # and the return address with it
         andi    sp, sp, -16     # the ABI wants sp 16-byte aligned
         call    freestanding_main # argc, argv and the environment go unread
-        call    exit_group      # its result, in a0, is the exit status; never returns
-        unimp                   # and should it, a fault, not whatever follows
+        call    freestanding_exit # its result, in a0, is the exit status; never returns
         .size   _start, . - _start
 )");
 
@@ -255,6 +263,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return ret;
 }
 
+#define HEADPROBE_TRAP "ud2"
+
 // The kernel starts us here with the stack pointer at argc, which we never read.
 asm(R"(
         .text
@@ -267,8 +277,7 @@ _start:
         call    freestanding_main # argc, argv and the environment go unread
         sub     $12, %esp       # aligned again once the argument is pushed
         push    %eax            # its result is the exit status, passed on the stack
-        call    exit_group      # never returns
-        ud2                     # and should it, a fault, not whatever follows
+        call    freestanding_exit # never returns
         .size   _start, . - _start
 )");
 
@@ -294,6 +303,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return r0;
 }
 
+#define HEADPROBE_TRAP "udf #0"
+
 // The kernel starts us here, in ARM state, with sp at argc, which we never
 // read. The entry code is ARM, whatever the compiler writes (Thumb-2 for armhf);
 // the linker turns the calls into ones that switch state where they must.
@@ -313,8 +324,7 @@ _start:
         mov     lr, #0          @ and the return address with it
         bic     sp, sp, #7      @ the ABI wants sp 8-byte aligned at a call
         bl      freestanding_main @ argc, argv and the environment go unread
-        bl      exit_group      @ its result, in r0, is the exit status; never returns
-        udf     #0              @ and should it, a fault, not whatever follows
+        bl      freestanding_exit @ its result, in r0, is the exit status; never returns
         .size   _start, . - _start
 )" HEADPROBE_COMPILER_STATE "\n");
 
@@ -340,6 +350,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return r3;
 }
 
+#define HEADPROBE_TRAP "trap"
+
 // The kernel starts us here with r1 at argc, which we never read, and nothing
 // in r2 or r12: the entry code finds the TOC, through which the code reaches
 // its constants, from its own address.
@@ -358,9 +370,8 @@ _start:
         stdu    0, -32(1)       # a minimal frame, whose back chain of 0 ends the chain
         bl      freestanding_main # argc, argv and the environment go unread
         nop
-        bl      exit_group      # its result, in r3, is the exit status; never returns
+        bl      freestanding_exit # its result, in r3, is the exit status; never returns
         nop
-        trap                    # and should it, a fault, not whatever follows
         .size   _start, . - _start
 )");
 
@@ -381,6 +392,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return r2;
 }
 
+#define HEADPROBE_TRAP ".word 0" // no instruction has opcode 0
+
 // The kernel starts us here with r15 at argc, which we never read.
 asm(R"(
         .text
@@ -393,8 +406,7 @@ _start:
         aghi    %r15, -160              # the save area a callee may write
         xc      0(8, %r15), 0(%r15)     # its back chain of 0 ends the chain
         brasl   %r14, freestanding_main # argc, argv and the environment go unread
-        brasl   %r14, exit_group        # its result, in r2, is the exit status; never returns
-        .word   0                       # and should it, a fault, not whatever follows
+        brasl   %r14, freestanding_exit # its result, in r2, is the exit status; never returns
         .size   _start, . - _start
 )");
 
@@ -434,6 +446,8 @@ inline long call(nr n, long a, long b, long c, long d, long e)
     return a3 != 0 ? -v0 : v0;
 }
 
+#define HEADPROBE_TRAP "teq $zero, $zero"
+
 // The kernel starts us here with sp at argc, which we never read. The
 // assembler fills the branches' delay slots.
 #if _MIPS_SIM == _ABI64
@@ -457,8 +471,7 @@ _start:
 )" HEADPROBE_ENTRY_STACK R"(
         jal     freestanding_main # argc, argv and the environment go unread
         move    $a0, $v0        # its result is the exit status
-        jal     exit_group      # never returns
-        teq     $zero, $zero    # and should it, a fault, not whatever follows
+        jal     freestanding_exit # never returns
         .end    _start
         .size   _start, . - _start
 )");
@@ -530,17 +543,31 @@ inline int fstatat(int dir_fd, const char *path, struct ::HEADPROBE_FSTATAT_ANSW
                                  reinterpret_cast<long>(buf), flags));
 }
 
-// Called by _start with freestanding_main's result; unmangled so that the entry code can name it,
-// and kept by a link-time optimiser, which cannot see into the entry code. Should
-// the kernel refuse the call (a seccomp filter may), the run faults right here,
-// as the C library's does: whatever the compiler laid out next is never run.
-extern "C" [[noreturn, gnu::used]] void exit_group(int status)
+inline void exit_group(int status)
 {
     call(nr::exit_group, status);
-    __builtin_trap();
+}
+
+inline void exit(int status)
+{
+    call(nr::exit, status);
 }
 
 } // namespace sys
+
+// Called by _start with freestanding_main's result; unmangled so that the entry
+// code can name it, and kept by a link-time optimiser, which cannot see into the
+// entry code. It ends the run as the C library's _exit does: should the kernel
+// refuse to end the process (a seccomp filter may), it ends the thread, the only
+// one, with the same status; should that be refused too, the run faults right
+// here, and whatever the compiler laid out next is never run.
+extern "C" [[noreturn, gnu::used]] void freestanding_exit(int status)
+{
+    sys::exit_group(status);
+    sys::exit(status);
+    asm volatile(HEADPROBE_TRAP);
+    __builtin_unreachable();
+}
 
 // What the entry code calls: not `main`, which is the hosted program's and may
 // not be given C linkage, but a name of its own for the entry code to name; kept
@@ -607,12 +634,15 @@ char *put_line(char *at, unsigned value)
     return at + width + 1;
 }
 
-// Short writes are continued; an error ends the output and nothing else.
+// Short writes are continued; an error, a write of nothing or an answer of
+// more than was asked ends the output and nothing else.
 void write_all(const char *buf, unsigned long len)
 {
     while (len > 0) {
         const long n = sys::write(sys::stdout_fd, buf, len);
-        if (n <= 0)
+        // More than was asked is no answer a kernel gives (a tracer may): taken
+        // as written, it would carry the rest of the output past the buffer.
+        if (n <= 0 || static_cast<unsigned long>(n) > len)
             return;
         buf += n;
         len -= static_cast<unsigned long>(n);

@@ -569,6 +569,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"FirstWriteShort",
               {"-e", "trace=write,writev", "-e", "inject=write,writev:retval=3:when=1"},
               lines("ABCDE").substr(3)},
+        // A write that says it wrote more than it was given (a tracer may)
+        // ends the output: taken at its word, the rest would lie past it.
+        Fault{"FirstWriteTooLong",
+              {"-e", "trace=write,writev", "-e", "inject=write,writev:retval=44:when=1"},
+              ""},
         // A write of nothing ends the output, as an error does: trying again
         // could spin for ever. The GNU C library's stream tries again, and its
         // second write goes through.
@@ -579,21 +584,41 @@ INSTANTIATE_TEST_SUITE_P(
     harness::ByName());
 
 // Where the kernel refuses to end the process (a seccomp filter may), the run
-// still ends there, having printed its lines once and nothing else: by a
-// fault, as the C library's does, or by a later exit that goes through. Under
-// an emulator the refusal is the host's, which the emulator passes on to the
-// program, and which it reports on standard error.
-TEST_F(Probe, RefusedExitEndsTheRun)
+// ends the thread, the only one, with the same status, as the C library does;
+// where it refuses that too, the run still ends there, by a fault. Either way
+// it has printed its lines once and nothing else. Under an emulator the
+// refusals are the host's, which the emulator passes on to the program, and
+// which it may report on standard error.
+struct Refusal : harness::Row {
+    std::vector<std::string> strace_args;
+    bool exits_zero;
+};
+
+using RefusedExit = Table<Refusal>;
+
+TEST_P(RefusedExit, EndsTheRun)
 {
     if (const auto why = harness::cannot_trace())
         GTEST_SKIP() << *why;
     dir.file(input, "ABCDEFG");
-    const auto command = traced(released, dir, {"-e", "inject=exit_group:error=EPERM:when=1"});
+    const auto command = traced(released, dir, GetParam().strace_args);
     const harness::Result r = harness::run(command, dir, under_strace);
-    EXPECT_TRUE(!r.timed_out && r.out == lines("ABCDE") && (harness::emulated() || r.err.empty()))
-        << "want the lines once, nothing on standard error, and the run ended\n"
+    const bool ended = GetParam().exits_zero
+                           ? WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0
+                           : WIFSIGNALED(r.wait_status);
+    EXPECT_TRUE(!r.timed_out && ended && r.out == lines("ABCDE") &&
+                (harness::emulated() || r.err.empty()))
+        << "want the lines once, nothing on standard error, and the run ended "
+        << (GetParam().exits_zero ? "with status 0" : "by a signal") << "\n"
         << harness::describe(command, dir, under_strace, r);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedExit,
+    ::testing::Values(Refusal{"ExitGroup", {"-e", "inject=exit_group:error=EPERM:when=1"}, true},
+                      Refusal{
+                          "ExitGroupAndExit", {"-e", "inject=exit_group,exit:error=EPERM"}, false}),
+    harness::ByName());
 
 // A caller may start headprobe with descriptors closed (`<&-`, `>&-`, `2>&-`):
 // the input then takes the lowest free one, 0 or 1 or 2, and is read all the
