@@ -120,6 +120,44 @@ TEST(Freestanding, IsAnElfFileForThisMachine)
         << "built for machine " << elf.header.e_machine;
 }
 
+// Every program the row builds, headprobe, its portable build and the probes,
+// is for the row's machine as readelf names it (the table's READELF): its ELF
+// class, byte order and machine, and on 32-bit Arm the float ABI its flags
+// name.
+TEST(Freestanding, EveryProgramIsForTheRowsMachine)
+{
+    // "ELF32, little endian, ARM, hard-float": the class, the byte order and the
+    // machine, then what the flags must name, if anything.
+    const std::string row = HEADPROBE_ROW_READELF;
+    std::string wanted = row;
+    std::string wanted_flags;
+    if (std::count(row.begin(), row.end(), ',') == 3) {
+        wanted = row.substr(0, row.rfind(", "));
+        wanted_flags = row.substr(row.rfind(", ") + 2);
+    }
+    harness::WorkDir dir;
+    for (const std::string each : {HEADPROBE_ROW_PROGRAMS}) {
+        const std::vector<std::string> command{HEADPROBE_READELF, "--file-header", "--wide", each};
+        const harness::Result r = harness::run(command, dir, {});
+        std::map<std::string, std::string> field;
+        std::istringstream header(r.out);
+        for (std::string line; std::getline(header, line);) {
+            const auto colon = line.find(':');
+            const auto name = line.find_first_not_of(' ');
+            const auto value = line.find_first_not_of(' ', colon + 1);
+            if (colon != std::string::npos && value != std::string::npos)
+                field[line.substr(name, colon - name)] = line.substr(value);
+        }
+        std::string data = field["Data"];
+        if (data.rfind("2's complement, ", 0) == 0)
+            data.erase(0, sizeof "2's complement, " - 1);
+        const std::string got = field["Class"] + ", " + data + ", " + field["Machine"];
+        EXPECT_TRUE(got == wanted && field["Flags"].find(wanted_flags) != std::string::npos)
+            << each << " is for " << got << " (flags " << field["Flags"] << "), not " << row << "\n"
+            << harness::describe(command, dir, {}, r);
+    }
+}
+
 TEST(Freestanding, NeedsNoLoaderLibrariesOrRelocations)
 {
     const Elf elf = read_elf();
