@@ -557,10 +557,12 @@ inline void exit(int status)
 
 // Called by _start with freestanding_main's result; unmangled so that the entry
 // code can name it, and kept by a link-time optimiser, which cannot see into the
-// entry code. It ends the run as the C library's _exit does: should the kernel
-// refuse to end the process (a seccomp filter may), it ends the thread, the only
-// one, with the same status; should that be refused too, the run faults right
-// here, and whatever the compiler laid out next is never run.
+// entry code. It ends the run as _exit does in musl and in the GNU C library of
+// Debian 12 (later ones fault at once): should the kernel refuse to end the
+// process (a seccomp filter may), it ends the thread, the only one, with the
+// same status, which the exit status must be on every path; should that be
+// refused too, the run faults right here, and whatever the compiler laid out
+// next is never run.
 extern "C" [[noreturn, gnu::used]] void freestanding_exit(int status)
 {
     sys::exit_group(status);

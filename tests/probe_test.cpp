@@ -55,9 +55,10 @@ std::optional<std::string> not_glibc_stream(const std::string &program)
 #endif
 }
 const std::optional<std::string> not_glibc = not_glibc_stream(HEADPROBE_PROGRAM);
-#define SKIP_UNLESS_GLIBC_STREAM()                                                                 \
+#define SKIP_UNLESS_GLIBC(what)                                                                    \
     if (not_glibc)                                                                                 \
-    GTEST_SKIP() << "what this row expects is the GNU C library's stream, and " << *not_glibc
+    GTEST_SKIP() << "what this row expects is the GNU C library's " what ", and " << *not_glibc
+#define SKIP_UNLESS_GLIBC_STREAM() SKIP_UNLESS_GLIBC("stream")
 
 // strace in front of the program, with its options, so that the kernel's
 // answers can be faked. "INPUT" in the options stands for the input's full path.
@@ -571,9 +572,11 @@ INSTANTIATE_TEST_SUITE_P(
               lines("ABCDE").substr(3)},
         // A write that says it wrote more than it was given (a tracer may)
         // ends the output: taken at its word, the rest would lie past it.
+        // The GNU C library's stream stops too; musl's goes on past the gap.
         Fault{"FirstWriteTooLong",
               {"-e", "trace=write,writev", "-e", "inject=write,writev:retval=44:when=1"},
-              ""},
+              "",
+              true},
         // A write of nothing ends the output, as an error does: trying again
         // could spin for ever. The GNU C library's stream tries again, and its
         // second write goes through.
@@ -584,33 +587,46 @@ INSTANTIATE_TEST_SUITE_P(
     harness::ByName());
 
 // Where the kernel refuses to end the process (a seccomp filter may), the run
-// ends the thread, the only one, with the same status, as the C library does;
-// where it refuses that too, the run still ends there, by a fault. Either way
-// it has printed its lines once and nothing else. Under an emulator the
-// refusals are the host's, which the emulator passes on to the program, and
-// which it may report on standard error.
+// ends the thread, the only one, with the same status, as the GNU C library's
+// _exit does in Debian 12 and musl's does; where it refuses that too, the run
+// still ends there, by a fault, as the GNU C library's does (musl's asks again
+// for ever). The GNU C library's newer _exit (Debian 13's) faults at once, so
+// a program on it ends either way where only exit_group is refused. Either way
+// it has printed its lines once and nothing else. Under an emulator the refusals are
+// the host's, which the emulator passes on to the program, and which it may
+// report on standard error. A sanitizer's runtime would catch the fault and
+// then fail to end the run itself: it is told to leave it alone.
 struct Refusal : harness::Row {
     std::vector<std::string> strace_args;
     bool exits_zero;
 };
 
+const Invocation fault_unhandled{
+    .env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0:handle_segv=0"}};
+
 using RefusedExit = Table<Refusal>;
 
 TEST_P(RefusedExit, EndsTheRun)
 {
+    if (!GetParam().exits_zero)
+        SKIP_UNLESS_GLIBC("_exit");
     if (const auto why = harness::cannot_trace())
         GTEST_SKIP() << *why;
     dir.file(input, "ABCDEFG");
     const auto command = traced(released, dir, GetParam().strace_args);
-    const harness::Result r = harness::run(command, dir, under_strace);
+    const harness::Result r = harness::run(command, dir, fault_unhandled);
+    const bool exited_zero = WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0;
     const bool ended = GetParam().exits_zero
-                           ? WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0
+                           ? exited_zero || (!freestanding && WIFSIGNALED(r.wait_status))
                            : WIFSIGNALED(r.wait_status);
     EXPECT_TRUE(!r.timed_out && ended && r.out == lines("ABCDE") &&
                 (harness::emulated() || r.err.empty()))
         << "want the lines once, nothing on standard error, and the run ended "
-        << (GetParam().exits_zero ? "with status 0" : "by a signal") << "\n"
-        << harness::describe(command, dir, under_strace, r);
+        << (!GetParam().exits_zero ? "by a signal"
+            : freestanding         ? "with status 0"
+                                   : "with status 0, or by the C library's fault")
+        << "\n"
+        << harness::describe(command, dir, fault_unhandled, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
