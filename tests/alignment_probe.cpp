@@ -9,6 +9,14 @@
 #define HEADPROBE_PORT_ONLY
 #include "../src/main.cpp"
 
+#include <cstddef>
+
+// The table's alignment can hold any object, as every ABI's does at a call:
+// asked of the target's compiler, which knows its ABI.
+static_assert(HEADPROBE_STACK_ALIGNMENT >= alignof(std::max_align_t) &&
+                  (HEADPROBE_STACK_ALIGNMENT & (HEADPROBE_STACK_ALIGNMENT - 1)) == 0,
+              "the architecture table's STACK_ALIGNMENT is not this ABI's");
+
 int freestanding_main()
 {
     // The call frame address: where the caller's stack pointer was at the call.

@@ -25,50 +25,20 @@ namespace {
 
 const std::string program = HEADPROBE_PROGRAM;
 
-// The program is built for the machine the suite is built for, so its ELF
-// class is that of the suite's own pointers.
-constexpr bool elf64 = sizeof(void *) == 8;
-using Ehdr = std::conditional_t<elf64, Elf64_Ehdr, Elf32_Ehdr>;
-using Phdr = std::conditional_t<elf64, Elf64_Phdr, Elf32_Phdr>;
-using Dyn = std::conditional_t<elf64, Elf64_Dyn, Elf32_Dyn>;
-using Nhdr = std::conditional_t<elf64, Elf64_Nhdr, Elf32_Nhdr>;
+// The row's ELF class and byte order, as its READELF names them ("ELF32, big
+// endian, ..."): what the suite knows of the target, whatever machine it is
+// itself built for.
+const std::string row_readelf = HEADPROBE_ROW_READELF;
+const bool row_elf64 = row_readelf.rfind("ELF64, ", 0) == 0;
+const bool row_big_endian = row_readelf.find(", big endian, ") != std::string::npos;
 
-template <typename T>
-T at(const std::string &image, std::size_t offset)
-{
-    T value{};
-    if (offset + sizeof value <= image.size())
-        std::memcpy(&value, image.data() + offset, sizeof value);
-    return value;
-}
-
-// The parts of the program's ELF file that exec and a loader would look at.
-struct Elf {
-    std::string image;
-    Ehdr header{};
-    std::vector<Phdr> segments;
-    std::vector<Dyn> dynamic; // up to DT_NULL
-};
+using Elf = harness::Elf;
+using Phdr = Elf64_Phdr;
+using Nhdr = Elf64_Nhdr;
 
 Elf read_elf()
 {
-    Elf elf;
-    const std::string &image = elf.image = harness::read_file(program);
-    elf.header = at<Ehdr>(image, 0);
-    for (unsigned i = 0; i < elf.header.e_phnum; ++i)
-        elf.segments.push_back(at<Phdr>(image, elf.header.e_phoff + i * elf.header.e_phentsize));
-    for (const auto &phdr : elf.segments) {
-        if (phdr.p_type != PT_DYNAMIC)
-            continue;
-        for (std::size_t off = phdr.p_offset; off < phdr.p_offset + phdr.p_filesz;
-             off += sizeof(Dyn)) {
-            const auto dyn = at<Dyn>(image, off);
-            if (dyn.d_tag == DT_NULL)
-                break;
-            elf.dynamic.push_back(dyn);
-        }
-    }
-    return elf;
+    return harness::read_elf(program);
 }
 
 // One note of a PT_NOTE or PT_GNU_PROPERTY segment.
@@ -87,15 +57,20 @@ std::vector<Note> notes(const Elf &elf, const Phdr &segment)
         return (n + a - 1) / a * a;
     };
     std::vector<Note> out;
+    // A note's header is three 32-bit words in either class.
     for (std::size_t off = segment.p_offset;
          off + sizeof(Nhdr) <= segment.p_offset + segment.p_filesz;) {
-        const auto n = at<Nhdr>(elf.image, off);
-        const std::size_t desc_at = off + align(sizeof n + n.n_namesz);
-        if (desc_at + n.n_descsz > elf.image.size())
+        const auto namesz =
+            elf.number(elf.image, off + offsetof(Nhdr, n_namesz), sizeof(Elf64_Word));
+        const auto descsz =
+            elf.number(elf.image, off + offsetof(Nhdr, n_descsz), sizeof(Elf64_Word));
+        const auto type = elf.number(elf.image, off + offsetof(Nhdr, n_type), sizeof(Elf64_Word));
+        const std::size_t desc_at = off + align(sizeof(Nhdr) + namesz);
+        if (desc_at + descsz > elf.image.size())
             break;
-        out.push_back({elf.image.substr(off + sizeof n, n.n_namesz), n.n_type,
-                       elf.image.substr(desc_at, n.n_descsz)});
-        off += align(desc_at - off + n.n_descsz);
+        out.push_back({elf.image.substr(off + sizeof(Nhdr), namesz), static_cast<Elf64_Word>(type),
+                       elf.image.substr(desc_at, descsz)});
+        off += align(desc_at - off + descsz);
     }
     return out;
 }
@@ -113,8 +88,10 @@ TEST(Freestanding, IsAnElfFileForThisMachine)
 {
     const Elf elf = read_elf();
     ASSERT_EQ(std::memcmp(elf.header.e_ident, ELFMAG, SELFMAG), 0) << program << " is not ELF";
-    EXPECT_EQ(elf.header.e_ident[EI_CLASS], elf64 ? ELFCLASS64 : ELFCLASS32)
-        << "not a " << 8 * sizeof(void *) << "-bit ELF file";
+    EXPECT_EQ(elf.header.e_ident[EI_CLASS], row_elf64 ? ELFCLASS64 : ELFCLASS32)
+        << "not a " << (row_elf64 ? 64 : 32) << "-bit ELF file";
+    EXPECT_EQ(elf.header.e_ident[EI_DATA], row_big_endian ? ELFDATA2MSB : ELFDATA2LSB)
+        << "not " << (row_big_endian ? "big" : "little") << "-endian";
     // The machine of the build's architecture, from the table the build chose it by.
     EXPECT_EQ(elf.header.e_machine, HEADPROBE_ELF_MACHINE)
         << "built for machine " << elf.header.e_machine;
@@ -306,7 +283,7 @@ TEST_P(SystemCalls, AreExactlyThoseOfThePath)
     EXPECT_EQ(calls, want) << "the trace:\n" << joined(trace);
     // Where long is 32 bits, the open must ask for large files, or a file past
     // 2 GiB does not open; an emulator on a 64-bit machine opens it all the same.
-    if (sizeof(long) == 4 && path.input) {
+    if (!row_elf64 && path.input) {
         EXPECT_NE(joined(trace).find("O_LARGEFILE"), std::string::npos) << "the trace:\n"
                                                                         << joined(trace);
     }
@@ -430,12 +407,13 @@ TEST(Freestanding, MarksItsBranchProtectionForTheKernel)
         if (note.name != std::string("GNU", 4) || note.type != NT_GNU_PROPERTY_TYPE_0)
             continue;
         // Properties: type, size, data padded to the size of an address.
-        constexpr std::size_t pad = elf64 ? 8 : 4;
+        const std::size_t pad = elf.elf64 ? 8 : 4;
         for (std::size_t off = 0; off + 8 <= note.desc.size();) {
-            const auto type = at<Elf64_Word>(note.desc, off);
-            const auto size = at<Elf64_Word>(note.desc, off + 4);
+            const auto type = elf.number(note.desc, off, sizeof(Elf64_Word));
+            const auto size = elf.number(note.desc, off + 4, sizeof(Elf64_Word));
             if (type == property && size >= 4)
-                marked = at<Elf64_Word>(note.desc, off + 8);
+                marked =
+                    static_cast<Elf64_Word>(elf.number(note.desc, off + 8, sizeof(Elf64_Word)));
             off += 8 + (size + pad - 1) / pad * pad;
         }
     }
@@ -475,11 +453,6 @@ TEST(Freestanding, ExitStatusIsWhatTheEntryPointReturns)
         << harness::describe(command, dir, how, r);
 }
 
-// The table's alignment can hold any object, as every ABI's does at a call.
-static_assert(HEADPROBE_STACK_ALIGNMENT >= alignof(std::max_align_t) &&
-                  (HEADPROBE_STACK_ALIGNMENT & (HEADPROBE_STACK_ALIGNMENT - 1)) == 0,
-              "the architecture table's STACK_ALIGNMENT is not this ABI's");
-
 // The probe writes where the stack pointer was at _start's call. Environments
 // of different sizes start it at different places, as far apart as 8 bytes.
 TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
@@ -490,12 +463,13 @@ TEST(Freestanding, StackIsAlignedAtTheEntryCodesCall)
         const harness::Invocation how{.env =
                                           std::vector<std::string>{"X=" + std::string(size, '0')}};
         const harness::Result r = harness::run(command, dir, how);
-        unsigned long at_call = 0;
+        // The target's unsigned long: as wide as its ELF class, in its byte order.
+        const std::size_t word = row_elf64 ? 8 : 4;
         ASSERT_TRUE(!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == 0 &&
-                    r.out.size() == sizeof at_call)
+                    r.out.size() == word)
             << "want status 0 and an address\n"
             << harness::describe(command, dir, how, r);
-        std::memcpy(&at_call, r.out.data(), sizeof at_call);
+        const std::uint64_t at_call = harness::number(r.out, 0, word, row_big_endian);
         EXPECT_EQ(at_call % HEADPROBE_STACK_ALIGNMENT, 0u)
             << "the stack pointer was at 0x" << std::hex << at_call << ", not at the " << std::dec
             << HEADPROBE_STACK_ALIGNMENT << "-byte alignment its ABI wants at _start's call\n"

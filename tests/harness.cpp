@@ -411,53 +411,101 @@ std::optional<std::string> cannot_trace()
     return "strace cannot trace /bin/true here: " + escape(r.err);
 }
 
-namespace {
-
-// The shared libraries an ELF program names (DT_NEEDED), empty for a static
-// one or a file that is not ELF.
-template <typename Ehdr, typename Phdr, typename Dyn>
-std::vector<std::string> needed_libraries(const std::string &image)
+std::uint64_t number(std::string_view bytes, std::size_t offset, std::size_t size, bool big_endian)
 {
-    const auto at = [&](std::size_t offset, auto value) {
-        if (offset + sizeof value <= image.size())
-            std::memcpy(&value, image.data() + offset, sizeof value);
-        return value;
-    };
-    const auto header = at(0, Ehdr{});
-    std::vector<Phdr> segments;
-    for (unsigned i = 0; i < header.e_phnum; ++i)
-        segments.push_back(
-            at(static_cast<std::size_t>(header.e_phoff) + i * std::size_t{header.e_phentsize},
-               Phdr{}));
-    // Where in the file an address of the loaded image is.
-    const auto file_offset = [&](std::uint64_t address) -> std::size_t {
-        for (const auto &p : segments)
-            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
-                return static_cast<std::size_t>(address - p.p_vaddr + p.p_offset);
-        return image.size();
-    };
-    std::vector<std::uint64_t> names;
-    std::uint64_t strings = 0;
-    for (const auto &p : segments) {
+    std::uint64_t value = 0;
+    if (offset + size > bytes.size())
+        return 0;
+    for (std::size_t i = 0; i < size; ++i)
+        value = value << 8 |
+                static_cast<unsigned char>(bytes[offset + (big_endian ? i : size - 1 - i)]);
+    return value;
+}
+
+// A member of an ELF structure of the file's class, at `base`.
+#define HEADPROBE_FIELD(base, type, member)                                                        \
+    (elf.elf64 ? elf.number(image, (base) + offsetof(Elf64_##type, member),                        \
+                            sizeof(Elf64_##type::member))                                          \
+               : elf.number(image, (base) + offsetof(Elf32_##type, member),                        \
+                            sizeof(Elf32_##type::member)))
+
+Elf read_elf(const std::string &path)
+{
+    Elf elf;
+    const std::string &image = elf.image = read_file(path);
+    if (image.size() < EI_NIDENT || image.compare(0, SELFMAG, ELFMAG) != 0)
+        return elf;
+    elf.elf64 = image[EI_CLASS] == ELFCLASS64;
+    elf.big_endian = image[EI_DATA] == ELFDATA2MSB;
+    Elf64_Ehdr &h = elf.header;
+    std::memcpy(h.e_ident, image.data(), EI_NIDENT);
+    h.e_type = static_cast<Elf64_Half>(HEADPROBE_FIELD(0, Ehdr, e_type));
+    h.e_machine = static_cast<Elf64_Half>(HEADPROBE_FIELD(0, Ehdr, e_machine));
+    h.e_entry = HEADPROBE_FIELD(0, Ehdr, e_entry);
+    h.e_phoff = HEADPROBE_FIELD(0, Ehdr, e_phoff);
+    h.e_phentsize = static_cast<Elf64_Half>(HEADPROBE_FIELD(0, Ehdr, e_phentsize));
+    h.e_phnum = static_cast<Elf64_Half>(HEADPROBE_FIELD(0, Ehdr, e_phnum));
+    for (unsigned i = 0; i < h.e_phnum; ++i) {
+        const std::size_t at = static_cast<std::size_t>(h.e_phoff) + i * std::size_t{h.e_phentsize};
+        Elf64_Phdr p{};
+        p.p_type = static_cast<Elf64_Word>(HEADPROBE_FIELD(at, Phdr, p_type));
+        p.p_flags = static_cast<Elf64_Word>(HEADPROBE_FIELD(at, Phdr, p_flags));
+        p.p_offset = HEADPROBE_FIELD(at, Phdr, p_offset);
+        p.p_vaddr = HEADPROBE_FIELD(at, Phdr, p_vaddr);
+        p.p_filesz = HEADPROBE_FIELD(at, Phdr, p_filesz);
+        p.p_memsz = HEADPROBE_FIELD(at, Phdr, p_memsz);
+        p.p_align = HEADPROBE_FIELD(at, Phdr, p_align);
+        elf.segments.push_back(p);
+    }
+    const std::size_t dyn_size = elf.elf64 ? sizeof(Elf64_Dyn) : sizeof(Elf32_Dyn);
+    for (const auto &p : elf.segments) {
         if (p.p_type != PT_DYNAMIC)
             continue;
         const auto begin = static_cast<std::size_t>(p.p_offset);
         const auto end = begin + static_cast<std::size_t>(p.p_filesz);
-        for (std::size_t off = begin; off + sizeof(Dyn) <= end; off += sizeof(Dyn)) {
-            const auto dyn = at(off, Dyn{});
+        for (std::size_t off = begin; off + dyn_size <= end; off += dyn_size) {
+            Elf64_Dyn dyn{};
+            // The tag is signed, in the class's width.
+            const std::uint64_t tag = HEADPROBE_FIELD(off, Dyn, d_tag);
+            dyn.d_tag = elf.elf64 ? static_cast<Elf64_Sxword>(tag)
+                                  : static_cast<Elf32_Sword>(static_cast<std::uint32_t>(tag));
+            dyn.d_un.d_val = HEADPROBE_FIELD(off, Dyn, d_un);
             if (dyn.d_tag == DT_NULL)
                 break;
-            if (dyn.d_tag == DT_NEEDED)
-                names.push_back(dyn.d_un.d_val);
-            if (dyn.d_tag == DT_STRTAB)
-                strings = dyn.d_un.d_ptr;
+            elf.dynamic.push_back(dyn);
         }
+    }
+    return elf;
+}
+
+#undef HEADPROBE_FIELD
+
+namespace {
+
+// The shared libraries an ELF program names (DT_NEEDED), empty for a static
+// one or a file that is not ELF.
+std::vector<std::string> needed_libraries(const Elf &elf)
+{
+    // Where in the file an address of the loaded image is.
+    const auto file_offset = [&](std::uint64_t address) -> std::size_t {
+        for (const auto &p : elf.segments)
+            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
+                return static_cast<std::size_t>(address - p.p_vaddr + p.p_offset);
+        return elf.image.size();
+    };
+    std::vector<std::uint64_t> names;
+    std::uint64_t strings = 0;
+    for (const auto &dyn : elf.dynamic) {
+        if (dyn.d_tag == DT_NEEDED)
+            names.push_back(dyn.d_un.d_val);
+        if (dyn.d_tag == DT_STRTAB)
+            strings = dyn.d_un.d_ptr;
     }
     std::vector<std::string> out;
     const std::size_t table = file_offset(strings);
     for (const auto name : names)
-        if (table + name < image.size())
-            out.push_back(image.c_str() + table + name);
+        if (table + name < elf.image.size())
+            out.push_back(elf.image.c_str() + table + name);
     return out;
 }
 
@@ -465,10 +513,7 @@ std::vector<std::string> needed_libraries(const std::string &image)
 
 std::optional<std::string> not_glibc(const std::string &program)
 {
-    const std::string image = read_file(program);
-    const bool elf64 = image.size() > EI_CLASS && image[EI_CLASS] == ELFCLASS64;
-    const auto needed = elf64 ? needed_libraries<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(image)
-                              : needed_libraries<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(image);
+    const auto needed = needed_libraries(read_elf(program));
     if (std::find(needed.begin(), needed.end(), "libc.so.6") != needed.end())
         return std::nullopt;
     std::string names;

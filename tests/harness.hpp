@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <elf.h>
 
 namespace harness {
 
@@ -128,6 +131,30 @@ std::optional<std::string> cannot_trace();
 // it does: told from the program's own DT_NEEDED, not from the C library the
 // suite is built on.
 std::optional<std::string> not_glibc(const std::string &program);
+
+// An unsigned number of `size` bytes at `offset` of `bytes`, big-endian or
+// little-endian; 0 where it would run past the end.
+std::uint64_t number(std::string_view bytes, std::size_t offset, std::size_t size, bool big_endian);
+
+// The parts of an ELF file that exec and a loader look at, read as the file's
+// own class and byte order say (its e_ident), whatever machine the suite is
+// built for, and held as the 64-bit layout holds them. Empty for a file that
+// is not ELF.
+struct Elf {
+    std::string image;
+    bool elf64 = false;
+    bool big_endian = false;
+    Elf64_Ehdr header{};
+    std::vector<Elf64_Phdr> segments;
+    std::vector<Elf64_Dyn> dynamic; // up to DT_NULL
+
+    // A number in the file's byte order.
+    std::uint64_t number(std::string_view bytes, std::size_t offset, std::size_t size) const
+    {
+        return harness::number(bytes, offset, size, big_endian);
+    }
+};
+Elf read_elf(const std::string &path);
 
 // How much either build reads at a time from the file at path, as the C
 // library's stream does: its block size (st_blksize) where that is less than
