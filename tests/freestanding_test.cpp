@@ -18,7 +18,6 @@
 
 #include <elf.h>
 #include <signal.h>
-#include <sys/auxv.h>
 #include <sys/wait.h>
 
 namespace {
@@ -496,11 +495,15 @@ TEST(Freestanding, NoteSegmentCarriesTheBuildId)
 // exits 0. A processor that guards nothing says so.
 TEST(Freestanding, BranchesElsewhereThanALandingPadFault)
 {
-    if (!(HEADPROBE_GUARDED))
-        GTEST_SKIP() << "this processor guards no landing pads: " HEADPROBE_STRING(
-            HEADPROBE_GUARDED) " is false";
     harness::WorkDir dir;
     const harness::Invocation how;
+    const auto asked = harness::launch(HEADPROBE_GUARDED_PROBE);
+    const harness::Result g = harness::run(asked, dir, how);
+    ASSERT_TRUE(!g.timed_out && WIFEXITED(g.wait_status) && WEXITSTATUS(g.wait_status) <= 1)
+        << "the probe that asks whether " HEADPROBE_GUARDED " did not answer\n"
+        << harness::describe(asked, dir, how, g);
+    if (WEXITSTATUS(g.wait_status) == 1)
+        GTEST_SKIP() << "this processor guards no landing pads: " HEADPROBE_GUARDED " is false";
     const auto control = harness::launch(HEADPROBE_LANDING_PAD_CONTROL);
     const harness::Result c = harness::run(control, dir, how);
     ASSERT_TRUE(!c.timed_out && WIFEXITED(c.wait_status) && WEXITSTATUS(c.wait_status) == 0)
