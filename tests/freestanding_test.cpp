@@ -51,23 +51,23 @@ struct Note {
 // segment's alignment (4 or 8) from the note's start.
 std::vector<Note> notes(const Elf &elf, const Phdr &segment)
 {
-    const auto align = [&](std::size_t n) {
-        const std::size_t a = segment.p_align < 4 ? 4 : segment.p_align;
-        return (n + a - 1) / a * a;
+    const auto begin = static_cast<std::size_t>(segment.p_offset);
+    const auto end = begin + static_cast<std::size_t>(segment.p_filesz);
+    const std::size_t a = segment.p_align < 4 ? 4 : static_cast<std::size_t>(segment.p_align);
+    const auto align = [&](std::size_t n) { return (n + a - 1) / a * a; };
+    // A note's header is three 32-bit words in either class.
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::size_t>(elf.number(elf.image, at, sizeof(Elf64_Word)));
     };
     std::vector<Note> out;
-    // A note's header is three 32-bit words in either class.
-    for (std::size_t off = segment.p_offset;
-         off + sizeof(Nhdr) <= segment.p_offset + segment.p_filesz;) {
-        const auto namesz =
-            elf.number(elf.image, off + offsetof(Nhdr, n_namesz), sizeof(Elf64_Word));
-        const auto descsz =
-            elf.number(elf.image, off + offsetof(Nhdr, n_descsz), sizeof(Elf64_Word));
-        const auto type = elf.number(elf.image, off + offsetof(Nhdr, n_type), sizeof(Elf64_Word));
+    for (std::size_t off = begin; off + sizeof(Nhdr) <= end;) {
+        const std::size_t namesz = word(off + offsetof(Nhdr, n_namesz));
+        const std::size_t descsz = word(off + offsetof(Nhdr, n_descsz));
+        const auto type = static_cast<Elf64_Word>(word(off + offsetof(Nhdr, n_type)));
         const std::size_t desc_at = off + align(sizeof(Nhdr) + namesz);
         if (desc_at + descsz > elf.image.size())
             break;
-        out.push_back({elf.image.substr(off + sizeof(Nhdr), namesz), static_cast<Elf64_Word>(type),
+        out.push_back({elf.image.substr(off + sizeof(Nhdr), namesz), type,
                        elf.image.substr(desc_at, descsz)});
         off += align(desc_at - off + descsz);
     }
@@ -430,8 +430,9 @@ TEST(Freestanding, EntryStartsWithALandingPad)
     for (const auto &phdr : elf.segments)
         if (phdr.p_type == PT_LOAD && elf.header.e_entry >= phdr.p_vaddr &&
             elf.header.e_entry < phdr.p_vaddr + phdr.p_filesz)
-            first = elf.image.substr(phdr.p_offset + (elf.header.e_entry - phdr.p_vaddr),
-                                     landing_pad.size());
+            first = elf.image.substr(
+                static_cast<std::size_t>(phdr.p_offset + (elf.header.e_entry - phdr.p_vaddr)),
+                landing_pad.size());
     EXPECT_EQ(harness::escape(first), harness::escape(landing_pad))
         << "the entry point does not start with the landing pad";
 }
