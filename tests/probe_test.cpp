@@ -276,16 +276,18 @@ struct Fifo : harness::Row {
 // kernel's own stat falls short, falling back to fstatat64 or newfstatat only
 // where the kernel has no statx (ENOSYS); elsewhere with newfstatat (or
 // fstat), which a refused statx leaves alone. The architecture table says
-// which for its rows; elsewhere, statx on 32-bit targets (x32 aside, whose
-// system calls are x86-64's) and on loongarch64, which has no newfstatat.
+// which for its rows; elsewhere the program itself tells, whatever the suite
+// is built for: statx on 32-bit programs (x32's aside, whose system calls are
+// x86-64's) and on loongarch64, which has no newfstatat.
 #if defined(HEADPROBE_STATUS_BY_STATX)
-constexpr bool status_by_statx = HEADPROBE_STATUS_BY_STATX;
-#elif defined(__loongarch__)
-constexpr bool status_by_statx = true;
-#elif defined(__x86_64__)
-constexpr bool status_by_statx = false;
+const bool status_by_statx = HEADPROBE_STATUS_BY_STATX;
 #else
-constexpr bool status_by_statx = sizeof(long) == 4;
+const bool status_by_statx = [] {
+    const harness::Elf elf = harness::read_elf(HEADPROBE_PROGRAM);
+    if (elf.header.e_machine == EM_LOONGARCH)
+        return true;
+    return elf.header.e_machine != EM_X86_64 && !elf.elf64;
+}();
 #endif
 
 // strace options that make every call the block size may be asked with fail
