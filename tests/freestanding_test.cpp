@@ -104,7 +104,7 @@ TEST(Freestanding, EveryProgramIsForTheRowsMachine)
 {
     // "ELF32, little endian, ARM, hard-float": the class, the byte order and the
     // machine, then what the flags must name, if anything.
-    const std::string row = HEADPROBE_ROW_READELF;
+    const std::string &row = row_readelf;
     std::string wanted = row;
     std::string wanted_flags;
     if (std::count(row.begin(), row.end(), ',') == 3) {
