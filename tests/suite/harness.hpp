@@ -127,6 +127,12 @@ std::optional<std::string> cannot_run_unprivileged(const std::string &program);
 // nullopt when it can. Found by tracing /bin/true.
 std::optional<std::string> cannot_trace();
 
+// Why the row's C library does not start where the suite runs programs on it,
+// or nullopt where it does: found by running a probe on that library, and only
+// under an emulator (where this machine runs the row's programs itself, that
+// library is its own, and a program that fails on it fails its cases).
+std::optional<std::string> c_library_cannot_start();
+
 // Why `program` does not link the GNU C library (libc.so.6), or nullopt where
 // it does: told from the program's own DT_NEEDED, not from the C library the
 // suite is built on.

@@ -78,6 +78,14 @@ const Invocation under_strace{.env = std::vector<std::string>{"ASAN_OPTIONS=dete
 
 class Probe : public ::testing::Test {
   protected:
+#ifdef HEADPROBE_ON_THE_C_LIBRARY
+    void SetUp() override
+    {
+        if (const auto why = harness::c_library_cannot_start())
+            GTEST_SKIP() << *why;
+    }
+#endif
+
     WorkDir dir;
     std::string program = HEADPROBE_PROGRAM;
     // The program as a release builds it, for the faults an unoptimised build

@@ -347,6 +347,8 @@ TEST(Freestanding, AsksForTheBlockSizeAsTheCLibraryDoes)
 {
     if (const auto not_glibc = harness::not_glibc(HEADPROBE_PORTABLE_PROGRAM))
         GTEST_SKIP() << "the freestanding build asks as the GNU C library does, and " << *not_glibc;
+    if (const auto why = harness::c_library_cannot_start())
+        GTEST_SKIP() << *why;
     if (!harness::emulated())
         if (const auto why = harness::cannot_trace())
             GTEST_SKIP() << *why;

@@ -411,6 +411,23 @@ std::optional<std::string> cannot_trace()
     return "strace cannot trace /bin/true here: " + escape(r.err);
 }
 
+std::optional<std::string> c_library_cannot_start()
+{
+    static const std::optional<std::string> why = []() -> std::optional<std::string> {
+        if (!emulated())
+            return std::nullopt;
+        WorkDir dir;
+        const auto command = launch(HEADPROBE_C_LIBRARY_PROBE);
+        const Result r = run(command, dir, {});
+        if (!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == HEADPROBE_PROBE_STATUS)
+            return std::nullopt;
+        return "not run: the row's C library does not start under its emulator here (a program on it "
+               "that exits " + std::to_string(HEADPROBE_PROBE_STATUS) + " did not):\n" +
+               describe(command, dir, {}, r);
+    }();
+    return why;
+}
+
 std::uint64_t number(std::string_view bytes, std::size_t offset, std::size_t size, bool big_endian)
 {
     std::uint64_t value = 0;
