@@ -419,10 +419,13 @@ std::optional<std::string> c_library_cannot_start()
         WorkDir dir;
         const auto command = launch(HEADPROBE_C_LIBRARY_PROBE);
         const Result r = run(command, dir, {});
-        if (!r.timed_out && WIFEXITED(r.wait_status) && WEXITSTATUS(r.wait_status) == HEADPROBE_PROBE_STATUS)
+        if (!r.timed_out && WIFEXITED(r.wait_status) &&
+            WEXITSTATUS(r.wait_status) == HEADPROBE_PROBE_STATUS)
             return std::nullopt;
-        return "not run: the row's C library does not start under its emulator here (a program on it "
-               "that exits " + std::to_string(HEADPROBE_PROBE_STATUS) + " did not):\n" +
+        return "not run: the row's C library does not start under its emulator here (a program on "
+               "it "
+               "that exits " +
+               std::to_string(HEADPROBE_PROBE_STATUS) + " did not):\n" +
                describe(command, dir, {}, r);
     }();
     return why;
