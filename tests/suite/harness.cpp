@@ -422,11 +422,10 @@ std::optional<std::string> c_library_cannot_start()
         if (!r.timed_out && WIFEXITED(r.wait_status) &&
             WEXITSTATUS(r.wait_status) == HEADPROBE_PROBE_STATUS)
             return std::nullopt;
-        return "not run: the row's C library does not start under its emulator here (a program on "
-               "it "
-               "that exits " +
-               std::to_string(HEADPROBE_PROBE_STATUS) + " did not):\n" +
-               describe(command, dir, {}, r);
+        const std::string status = std::to_string(HEADPROBE_PROBE_STATUS);
+        return "not run: the row's C library does not start under its emulator here (a program "
+               "on it that exits " +
+               status + " did not):\n" + describe(command, dir, {}, r);
     }();
     return why;
 }
