@@ -3,6 +3,7 @@
 // when it stays silent, and that it never writes anywhere else.
 
 #include "harness.hpp"
+#include "under_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,7 @@ constexpr char input[] = "__main__.py";
 
 // The freestanding build gives up the output at a write of nothing; the C
 // library's stream tries again.
-#ifdef HEADPROBE_TESTS_FREESTANDING
-constexpr bool freestanding = true;
-#else
-constexpr bool freestanding = false;
-#endif
+const bool freestanding = under_test::freestanding;
 
 // Why the program under test does not read and write as the GNU C library's
 // stream does, or nullopt where it does: the freestanding build always does,
@@ -45,16 +42,8 @@ constexpr bool freestanding = false;
 // told from the program itself, not from the C library the suite is built on.
 // Rows that hold only for that stream (its buffer's size, its retrying a write
 // of nothing) skip on another.
-std::optional<std::string> not_glibc_stream(const std::string &program)
-{
-#ifdef HEADPROBE_TESTS_FREESTANDING
-    (void)program;
-    return std::nullopt;
-#else
-    return harness::not_glibc(program);
-#endif
-}
-const std::optional<std::string> not_glibc = not_glibc_stream(HEADPROBE_PROGRAM);
+const std::optional<std::string> not_glibc =
+    freestanding ? std::nullopt : harness::not_glibc(under_test::program);
 #define SKIP_UNLESS_GLIBC(what)                                                                    \
     if (not_glibc)                                                                                 \
     GTEST_SKIP() << "what this row expects is the GNU C library's " what ", and " << *not_glibc
@@ -78,24 +67,19 @@ const Invocation under_strace{.env = std::vector<std::string>{"ASAN_OPTIONS=dete
 
 class Probe : public ::testing::Test {
   protected:
-#ifdef HEADPROBE_ON_THE_C_LIBRARY
+    // A build on the C library cannot run where that library does not start.
     void SetUp() override
     {
-        if (const auto why = harness::c_library_cannot_start())
-            GTEST_SKIP() << *why;
+        if (!freestanding)
+            if (const auto why = harness::c_library_cannot_start())
+                GTEST_SKIP() << *why;
     }
-#endif
 
     WorkDir dir;
-    std::string program = HEADPROBE_PROGRAM;
+    std::string program = under_test::program;
     // The program as a release builds it, for the faults an unoptimised build
-    // hides (code laid out otherwise, calls out of line): a copy of that build
-    // where this one does not optimise.
-#ifdef HEADPROBE_AS_RELEASED
-    std::string released = HEADPROBE_AS_RELEASED;
-#else
-    std::string released = program;
-#endif
+    // hides (code laid out otherwise, calls out of line).
+    std::string released = under_test::released;
 
     // Runs the program in dir and checks the contract of a run.
     ::testing::AssertionResult prints(std::string_view expected, const Invocation &how = {})
@@ -291,7 +275,7 @@ struct Fifo : harness::Row {
 const bool status_by_statx = HEADPROBE_STATUS_BY_STATX;
 #else
 const bool status_by_statx = [] {
-    const harness::Elf elf = harness::read_elf(HEADPROBE_PROGRAM);
+    const harness::Elf elf = harness::read_elf(under_test::program);
     if (elf.header.e_machine == EM_LOONGARCH)
         return true;
     return elf.header.e_machine != EM_X86_64 && !elf.elf64;
