@@ -133,12 +133,35 @@ each_at_once() { # command, names...
     ((${#failed[@]} == 0)) || fail "these failed: ${failed[*]} (see $work/NAME.log)"
 }
 
-# The package presets but the native one: one per other architecture. Taken
-# as `presets=$(cross_presets)`, so that a failure fails the step.
+# The package presets but the native one: one per other architecture of the
+# table, each with its configure preset's HEADPROBE_CROSS naming the row's
+# Debian architecture, and none for any other; a row without one, or one
+# without a row, fails the step. Taken as `presets=$(cross_presets)`, so that
+# a failure fails the step.
 cross_presets() {
-    local out
-    out=$(cmake --list-presets=package | sed -n 's/^  "\(.*\)".*/\1/p' | grep -vx package) ||
-        fail "no package presets for other architectures"
+    local rows out
+    rows=$(architectures DEBIAN)
+    out=$(python3 - "$native" "$rows" <<'PY'
+import json, sys
+native, rows = sys.argv[1], {line.split("\t")[1] for line in sys.argv[2].splitlines()}
+presets = json.load(open("CMakePresets.json"))
+configure = {p["name"]: p for p in presets["configurePresets"]}
+def cross(name):  # HEADPROBE_CROSS, set there or inherited
+    preset = configure[name]
+    if "HEADPROBE_CROSS" in preset.get("cacheVariables", {}):
+        return preset["cacheVariables"]["HEADPROBE_CROSS"]
+    parents = preset.get("inherits", [])
+    for parent in [parents] if isinstance(parents, str) else parents:
+        if cross(parent):
+            return cross(parent)
+    return None
+row_of = {p["name"]: cross(p["configurePreset"]) for p in presets["packagePresets"] if p["name"] != "package"}
+wrong = [f"the package preset {name} builds for no row of the table" for name, row in row_of.items() if row not in rows]
+wrong += [f"the table's row {row} has no package preset" for row in sorted(rows - {native} - set(row_of.values()))]
+print("\n".join(wrong or row_of))
+sys.exit(1 if wrong else 0)
+PY
+    ) || fail "the presets are not the table's rows: ${out//$'\n'/; }"
     echo "$out"
 }
 
