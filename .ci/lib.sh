@@ -100,18 +100,22 @@ machine_mirror() {
 }
 
 # each_at_once's: waits for one of the runs in name_of to end, and adds its
-# name to failed where it failed.
+# name to failed where it failed, or to skipped where cannot() skipped it.
 reap_one() {
     local pid status=0
     wait -n -p pid "${!name_of[@]}" || status=$?
-    ((status == 0)) || failed+=("${name_of[$pid]}")
+    if ((status == 77)) && [ "${CI:-}" != true ] && [ -s "build/ci/$STEP.skipped" ]; then
+        skipped+=("${name_of[$pid]}")
+    elif ((status != 0)); then
+        failed+=("${name_of[$pid]}")
+    fi
     unset "name_of[$pid]"
 }
 # `command NAME` for each NAME, as many at once as the step's share and each
 # with its part of it, the output of each in $work/NAME.log; fails naming those
 # that failed, their logs shown.
 each_at_once() { # command, names...
-    local command=$1 name level failed=()
+    local command=$1 name level failed=() skipped=()
     local -A name_of=()
     shift
     (($#)) || fail "$command: nothing to run it on"
@@ -131,6 +135,8 @@ each_at_once() { # command, names...
         cat "$work/$name.log"
     done
     ((${#failed[@]} == 0)) || fail "these failed: ${failed[*]} (see $work/NAME.log)"
+    # A run that could not do its work skips the step, as cannot() would.
+    ((${#skipped[@]} == 0)) || exit 77
 }
 
 # The package presets but the native one: one per other architecture of the
