@@ -171,13 +171,15 @@ PY
     echo "$out"
 }
 
-# The suite on $work/NAME, configured afresh with the arguments that follow.
+# The suite on $work/NAME, configured afresh with the arguments that follow;
+# as many tests at once as the caller's share, which within each_at_once is
+# that run's part of the step's.
 suite() {
     local name=$1
     shift
     cmake -S . -B "$work/$name" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
     cmake --build "$work/$name"
-    ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j "$share"
+    ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j "$CTEST_PARALLEL_LEVEL"
 }
 
 # A package preset's packages, built in its configure preset's directory,
