@@ -3,22 +3,12 @@
 # template in one: sourced by such a step after .ci/lib.sh. Each step names
 # these packages too: debootstrap procps util-linux mount
 
-# The release's minbase from the machine's own mirror, its main suite only,
-# every architecture's packages at one version there: made once a run, in
-# $base, which each root copies.
-minbase() { # release, directory
-    local mirror
-    mirror=$(machine_mirror)
-    debootstrap --variant=minbase "$1" "$2" "$mirror" >"$2.log" 2>&1 ||
-        fail "debootstrap $1 from $mirror failed: see $2.log"
-    # A mirror may keep unstable as it was on some day, past its Release file's date.
-    [ "$1" != sid ] || echo 'Acquire::Check-Valid-Until "false";' >"$2/etc/apt/apt.conf.d/99mirror"
-}
-# That base, in $base, and a directory for the roots that copy it.
+# The release's minbase root, which the step minbase makes, in $base, which
+# each root copies; and a directory for the roots.
 clean_chroots() { # release
     chroot_release=$1
-    shared "minbase-$1" minbase "$1"
     base=$shared_dir/minbase-$1
+    [ -f "$base.made" ] || fail "no minbase root of $1 in $base: the step minbase.$1 makes it, and this step needs it"
     scratch_dir chroots
     mkdir -p "$chroots/apt-cache"
 }
@@ -161,7 +151,7 @@ newer_release() { # release
     in_chroot check apt-get install -y --no-install-recommends clang lld >"$work/lld.log" 2>&1 &&
         in_chroot check runuser -u builder -- sh -c "cmake -S /build/headprobe-$version -B /tmp/lld \
             -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld &&
-            cmake --build /tmp/lld -j $share && ctest --test-dir /tmp/lld -j $share --output-on-failure" >>"$work/lld.log" 2>&1 ||
+            cmake --build /tmp/lld -j $cores && ctest --test-dir /tmp/lld -j $cores --output-on-failure" >>"$work/lld.log" 2>&1 ||
         fail "clang and lld in the $1 chroot: see $work/lld.log"
     grep -q 'Linking the freestanding build with .*LLD' "$work/lld.log" || fail "not linked with lld: see $work/lld.log"
     # GCC 14's -fhardened sets fortify's level itself: the portable build

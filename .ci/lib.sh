@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# What every step of CI may use; .ci/run sources it before a step, in the top
-# of the sources, with STEP set to the step's name.
+# What every step of CI may use; .ci/step sources it before a step, in the top
+# of the sources, with STEP set to the test's name (STEP.PART for a part, the
+# part in PART) and HEADPROBE_CI_CORES to the cores it has.
 # packages: cmake ninja-build g++ libgtest-dev linux-libc-dev strace mandoc man-db git python3 binutils dpkg-dev procps
 
 fail() {
@@ -10,7 +11,7 @@ fail() {
 
 # A step that cannot do its work fails under CI, which must test what it says it
 # tests; a maintainer's machine may lack a thing, and is told so.
-# Only this skips a step: .ci/run takes a status of 77 for a skip only where
+# Only this skips a step: .ci/step takes a status of 77 for a skip only where
 # this left its reason in build/ci/STEP.skipped.
 cannot() { # what the step needed
     [ "${CI:-}" != true ] || fail "cannot run: $*"
@@ -18,10 +19,10 @@ cannot() { # what the step needed
     exit 77
 }
 
-# What the step may use of the machine, in cores, as .ci/run shares it out:
-# its builds and test runs, and each_at_once, keep within it.
-share=${HEADPROBE_CI_SHARE:-$(nproc)}
-export CMAKE_BUILD_PARALLEL_LEVEL=$share CTEST_PARALLEL_LEVEL=$share
+# The cores the step has: its builds, test runs and what it runs at once
+# keep within them.
+cores=${HEADPROBE_CI_CORES:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$cores CTEST_PARALLEL_LEVEL=$cores
 
 # Each step's own directory for what it builds, new at every run, with its
 # presets' build directories inside (build/ci/STEP/PRESET), so that steps
@@ -34,22 +35,9 @@ fresh() { # directories
 fresh "$work"
 mkdir -p "$work"
 
-# What several steps of a run need, made once a run in build/ci/shared/NAME by
-# the first step that asks, while any other that asks waits for it.
+# What several steps of a run need, made once a run in build/ci/shared/NAME
+# by the step that sets up the fixture NAME (.ci/steps/dist, minbase).
 shared_dir=$PWD/build/ci/shared
-shared() { # name, command...: the command is given the directory to make
-    local dir=$shared_dir/$1
-    shift
-    mkdir -p "$shared_dir"
-    (
-        flock 9
-        [ -e "$dir.made" ] && exit 0
-        rm -rf --one-file-system "$dir"
-        mkdir "$dir"
-        "$@" "$dir"
-        touch "$dir.made"
-    ) 9>"$dir.lock"
-}
 
 # Scratch directories, and what is mounted below them, go at the end; rm never
 # crosses into a file system still mounted there (a chroot's /dev is the
@@ -99,61 +87,24 @@ machine_mirror() {
     echo "$mirror"
 }
 
-# each_at_once's: waits for one of the runs in name_of to end, and adds its
-# name to failed where it failed, or to skipped where cannot() skipped it.
-reap_one() {
-    local pid status=0
-    wait -n -p pid "${!name_of[@]}" || status=$?
-    if ((status == 77)) && [ "${CI:-}" != true ] && [ -s "build/ci/$STEP.skipped" ]; then
-        skipped+=("${name_of[$pid]}")
-    elif ((status != 0)); then
-        failed+=("${name_of[$pid]}")
-    fi
-    unset "name_of[$pid]"
-}
-# `command NAME` for each NAME, as many at once as the step's share and each
-# with its part of it, the output of each in $work/NAME.log; fails naming those
-# that failed, their logs shown.
-each_at_once() { # command, names...
-    local command=$1 name level failed=() skipped=()
-    local -A name_of=()
-    shift
-    (($#)) || fail "$command: nothing to run it on"
-    level=$((share / $#))
-    ((level >= 1)) || level=1
-    for name; do
-        ((${#name_of[@]} < share)) || reap_one
-        CMAKE_BUILD_PARALLEL_LEVEL=$level CTEST_PARALLEL_LEVEL=$level \
-            "$command" "$name" >"$work/$name.log" 2>&1 </dev/null &
-        name_of[$!]=$name
-    done
-    while ((${#name_of[@]})); do
-        reap_one
-    done
-    for name in "${failed[@]}"; do
-        echo "ci: $STEP: $name failed; $work/$name.log:"
-        cat "$work/$name.log"
-    done
-    ((${#failed[@]} == 0)) || fail "these failed: ${failed[*]} (see $work/NAME.log)"
-    # A run that could not do its work skips the step, as cannot() would.
-    ((${#skipped[@]} == 0)) || exit 77
-}
-
-# The package presets but the native one: one per other architecture of the
-# table, each with its configure preset's HEADPROBE_CROSS naming the row's
-# Debian architecture, and none for any other; a row without one, or one
-# without a row, fails the step. Taken as `presets=$(cross_presets)`, so that
-# a failure fails the step.
-cross_presets() {
+# The package presets but the native one, as the architecture table's rows
+# make them: each row but this machine's has one, whose configure preset builds
+# for the row's Debian architecture (HEADPROBE_CROSS, set or inherited), with
+# build, test and workflow presets of its name, and no package preset builds
+# for anything else. Anything else fails the step, naming the row or preset.
+# A line for each row: its name and its preset's, separated by a tab. Taken as
+# `presets=$(row_presets)`, so that a failure fails the step.
+row_presets() { # [presets file]
     local rows out
     rows=$(architectures DEBIAN)
-    out=$(python3 - "$native" "$rows" <<'PY'
+    out=$(python3 - "$native" "$rows" "${1:-CMakePresets.json}" <<'PY'
 import json, sys
-native, rows = sys.argv[1], {line.split("\t")[1] for line in sys.argv[2].splitlines()}
-presets = json.load(open("CMakePresets.json"))
-configure = {p["name"]: p for p in presets["configurePresets"]}
+native, table, file = sys.argv[1], sys.argv[2], sys.argv[3]
+rows = dict(line.split("\t") for line in table.splitlines())  # name: Debian architecture
+presets = json.load(open(file))
+configure = {p["name"]: p for p in presets.get("configurePresets", [])}
 def cross(name):  # HEADPROBE_CROSS, set there or inherited
-    preset = configure[name]
+    preset = configure.get(name, {})
     if "HEADPROBE_CROSS" in preset.get("cacheVariables", {}):
         return preset["cacheVariables"]["HEADPROBE_CROSS"]
     parents = preset.get("inherits", [])
@@ -161,25 +112,75 @@ def cross(name):  # HEADPROBE_CROSS, set there or inherited
         if cross(parent):
             return cross(parent)
     return None
-row_of = {p["name"]: cross(p["configurePreset"]) for p in presets["packagePresets"] if p["name"] != "package"}
-wrong = [f"the package preset {name} builds for no row of the table" for name, row in row_of.items() if row not in rows]
-wrong += [f"the table's row {row} has no package preset" for row in sorted(rows - {native} - set(row_of.values()))]
-print("\n".join(wrong or row_of))
+package = {p["name"]: cross(p.get("configurePreset")) for p in presets.get("packagePresets", []) if p["name"] != "package"}
+wrong, pairs = [], []
+for name, debian in rows.items():
+    if debian == native:
+        continue
+    mine = [preset for preset, builds in package.items() if builds == debian]
+    if len(mine) != 1:
+        wrong.append(f"the table's row {name} ({debian}) has {len(mine)} package presets, not one: {' '.join(mine)}")
+        continue
+    lacks = [kind for kind in ["build", "test", "workflow"]
+             if mine[0] not in {p["name"] for p in presets.get(kind + "Presets", [])}]
+    if lacks:
+        wrong.append(f"the table's row {name}: its preset {mine[0]} has no {', '.join(lacks)} preset of its name")
+    pairs.append(f"{name}\t{mine[0]}")
+for preset, debian in package.items():
+    if debian not in rows.values() or debian == native:
+        wrong.append(f"the package preset {preset} builds for {debian}, which is no other row's")
+print("\n".join(wrong or pairs))
 sys.exit(1 if wrong else 0)
 PY
     ) || fail "the presets are not the table's rows: ${out//$'\n'/; }"
     echo "$out"
 }
+# The package presets but the native one, a line each; as row_presets.
+cross_presets() { # [presets file]
+    local pairs
+    pairs=$(row_presets "$@")
+    cut -f2 <<<"$pairs"
+}
+# The preset of the row named.
+row_preset() { # row
+    local pairs
+    pairs=$(row_presets)
+    awk -F '\t' -v row="$1" '$1 == row {print $2}' <<<"$pairs"
+}
 
-# The suite on $work/NAME, configured afresh with the arguments that follow;
-# as many tests at once as the caller's share, which within each_at_once is
-# that run's part of the step's.
+# The suite on $work/NAME, configured afresh with the arguments that follow.
 suite() {
     local name=$1
     shift
     cmake -S . -B "$work/$name" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
     cmake --build "$work/$name"
-    ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j "$CTEST_PARALLEL_LEVEL"
+    ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j "$cores"
+}
+
+# A workflow preset's steps in order, as `cmake --workflow --preset NAME`
+# runs them, but its tests as many at once as the step's cores, which the
+# test preset's jobs would beat there.
+workflow() { # name
+    local steps kind name
+    steps=$(python3 - "$1" <<'PY'
+import json, sys
+for preset in json.load(open("CMakePresets.json"))["workflowPresets"]:
+    if preset["name"] == sys.argv[1]:
+        for step in preset["steps"]:
+            print(step["type"], step["name"])
+        sys.exit(0)
+sys.exit(f"no workflow preset {sys.argv[1]}")
+PY
+    ) || fail "the workflow $1: $steps"
+    while read -r kind name; do
+        case $kind in
+        configure) cmake --preset "$name" ;;
+        build) cmake --build --preset "$name" ;;
+        test) ctest --preset "$name" -j "$cores" ;;
+        package) cpack --preset "$name" ;;
+        *) fail "the workflow $1 has a step of a kind CI does not know: $kind" ;;
+        esac
+    done <<<"$steps"
 }
 
 # A package preset's packages, built in its configure preset's directory,
@@ -190,15 +191,10 @@ package_preset() {
     cpack --preset "$1" >/dev/null
 }
 
-# The source release of HEAD, in $release, made once a run.
-make_release() { # directory
-    local out
-    cmake -S . -B "$1" -G Ninja -DBUILD_TESTING=OFF >/dev/null
-    out=$(cmake --build "$1" --target dist 2>&1) || fail "no source release: $out"
-}
+# The source release of HEAD, in $release: the dist step makes it.
 source_release() {
-    shared dist make_release
     release=$shared_dir/dist/headprobe-$version.tar.gz
+    [ -f "$release" ] || fail "no $release: the step dist makes it, and this step needs it"
 }
 
 # The architecture table, a line for each row: its name and the fields asked
@@ -276,13 +272,22 @@ suite_size() {
 # What a suite run under qemu-user skips: stdbuf would preload a library of
 # this machine's.
 under_qemu_user=(Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered)
+# The skips a caller may accept, each test (less its build's headprobe. or
+# headprobe_portable.) with the reason it must give, as ctest's list of the
+# skipped and why shows it.
+declare -A skip_reasons=(
+    [Probe.ReadsTheKernelLog]='/dev/kmsg gives no record here: '
+    [Probe.SilentOnUnreadableFile]='(uid [0-9]+ may not execute .* \(a directory above it is closed to others\)|this machine does not let root become uid [0-9]+)'
+    [Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered]='stdbuf cannot reach a program under an emulator'
+)
 # The suite ran whole in a build's log: it holds as many runs as builds, each
-# of which passed all the tests the suite holds, and none was skipped but the
-# kernel log's rows where dmesg_restrict hides the log from a user, the
-# unprivileged run where the sources are out of a user's reach, and the
-# tests named (as Probe.NAME or Table/..., for both builds).
+# of which passed all the tests the suite holds, and every test any of them
+# skipped is one of those named, skipped for its reason above. Besides those
+# named: the kernel log's test where dmesg_restrict hides the log from a user,
+# and the unprivileged run where a directory above the sources is closed to
+# others (a clone in mktemp -d's directory, or in /root).
 ran_whole_suite() { # log, builds, tests the suite holds, tests that may skip...
-    local log=$1 builds=$2 held=$3 runs whole test odd=
+    local log=$1 builds=$2 held=$3 runs whole reasons out
     shift 3
     [ -n "$held" ] || fail "$log: no count of the tests the suite holds"
     runs=$(grep -c '^[0-9]*% tests passed, [0-9]* tests\{0,1\} failed out of ' "$log" || true)
@@ -291,15 +296,34 @@ ran_whole_suite() { # log, builds, tests the suite holds, tests that may skip...
         fail "$log: $runs runs of the suite, $whole of them passing all its $held tests, for $builds builds"
     ! grep -q 'suite_not_run' "$log" || fail "$log: the suite was not run"
     [ "$(sysctl -n kernel.dmesg_restrict)" != 1 ] || set -- "$@" Probe.ReadsTheKernelLog
-    # And the unprivileged run, where a directory above the sources is closed
-    # to others (a clone in mktemp -d's directory, or in /root).
     local above=$PWD
     while [ "$above" != / ]; do
         [ -n "$(find "$above" -maxdepth 0 -perm -o=x)" ] || { set -- "$@" Probe.SilentOnUnreadableFile; break; }
         above=$(dirname "$above")
     done
-    for test in $(sed -n 's/^\t *[0-9]* - headprobe\(_portable\)\{0,1\}\.\([^ ]*\).* (Skipped)$/\2/p' "$log"); do
-        [[ " $* " == *" $test "* ]] || odd+="$test "
-    done
-    [ -z "$odd" ] || fail "$log: these tests skipped: $odd"
+    reasons=$(for test; do printf '%s\t%s\n' "$test" "${skip_reasons[$test]:-}"; done)
+    out=$(python3 - "$log" "$reasons" <<'PY'
+import re, sys
+log, accepted = open(sys.argv[1], errors="replace").read(), {}
+for line in sys.argv[2].splitlines():
+    test, reason = line.split("\t")
+    accepted[test] = reason
+skipped = set(re.findall(r"^\t *[0-9]+ - (\S+) \(Skipped\)$", log, re.M))
+why = {}  # each skipped test's reasons, from ctest's list of them after each run
+for block in re.findall(r"^Skipped, and why:\n((?:  .*\n?)*)", log, re.M):
+    for line in block.splitlines():
+        test, _, reason = line.strip().partition(": ")
+        why.setdefault(test, []).append(reason)
+odd = []
+for test in sorted(skipped):
+    short = re.sub(r"^headprobe(_portable)?\.", "", test)
+    reasons = why.get(test, [])
+    if short not in accepted or not accepted[short]:
+        odd.append(f"{test} (not a test that may skip here)")
+    elif not reasons or not all(re.search(accepted[short], r) for r in reasons):
+        odd.append(f"{test} ({'; '.join(reasons) or 'no reason given'}, not /{accepted[short]}/)")
+print("; ".join(odd))
+sys.exit(1 if odd else 0)
+PY
+    ) || fail "$log: these tests skipped: $out"
 }

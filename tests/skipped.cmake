@@ -2,10 +2,11 @@
 # Run by ctest after the tests (CTEST_CUSTOM_POST_TEST): the tests the run
 # skipped, each with the reason it gave, which ctest itself shows only with -V.
 #   cmake -DLOG=BUILD/Testing/Temporary/LastTest.log -P skipped.cmake
-# While it runs, ctest still writes this run's log as LOG.tmp; LOG is the last
-# run's.
-if(EXISTS "${LOG}.tmp")
-    set(LOG "${LOG}.tmp")
+# While it runs, ctest still writes this run's log as LOG.tmp (CMake 4:
+# LOG.tmpXXXXXX); LOG is the last run's.
+file(GLOB running "${LOG}.tmp*")
+if(running)
+    list(GET running 0 LOG)
 elseif(NOT EXISTS "${LOG}")
     return()
 endif()
