@@ -5,7 +5,7 @@
 # packages: cmake ninja-build g++ libgtest-dev linux-libc-dev strace mandoc man-db git python3 binutils dpkg-dev procps
 
 fail() {
-    echo "ci: $STEP: $*" >&2
+    echo "ci: $STEP failed: $*" >&2
     exit 1
 }
 
