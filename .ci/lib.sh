@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # What every step of CI may use; .ci/step sources it before a step, in the top
 # of the sources, with STEP set to the test's name (STEP.PART for a part, the
-# part in PART) and HEADPROBE_CI_CORES to the cores it has.
+# part in PART), on the cores it was given.
 # packages: cmake ninja-build g++ libgtest-dev linux-libc-dev strace mandoc man-db git python3 binutils dpkg-dev procps
 
 fail() {
@@ -19,9 +19,9 @@ cannot() { # what the step needed
     exit 77
 }
 
-# The cores the step has: its builds, test runs and what it runs at once
-# keep within them.
-cores=${HEADPROBE_CI_CORES:-$(nproc)}
+# The cores the step was given, the only ones it runs on: its builds, test
+# runs and what it runs at once take their number.
+cores=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$cores CTEST_PARALLEL_LEVEL=$cores
 
 # Each step's own directory for what it builds, new at every run, with its
