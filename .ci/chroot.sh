@@ -133,12 +133,15 @@ autopkgtest_tests_installed() { # name (after debian_checks)
 
 # A newer release's build of the template with its suite, Debian's checks of
 # it and README pasted in order as root and as a user with sudo, in clean
-# chroots of that release.
-newer_release() { # release
-    local as_root
+# chroots of that release: each a part.
+newer_release() { # release, part: check, readme-as-root or readme-as-user
     clean_chroots "$1"
-    readme_pasted readme-as-root &
-    as_root=$!
+    case $2 in
+    readme-as-root) readme_pasted readme-as-root && return ;;
+    readme-as-user) readme_pasted readme-as-user user && return ;;
+    check) ;;
+    *) fail "no part $2 of a newer release's checks" ;;
+    esac
     fresh_chroot check
     in_chroot check apt-get build-dep -y "/build/headprobe-$version" >"$work/check-deps.log" 2>&1 ||
         fail "apt-get build-dep failed: see $work/check-deps.log"
@@ -161,6 +164,4 @@ newer_release() { # release
         >"$work/fhardened.log" 2>&1 || fail "the portable build with -fhardened in the $1 chroot: see $work/fhardened.log"
     ! grep -E 'warning|_FORTIFY_SOURCE' "$work/fhardened.log" ||
         fail "the portable build with -fhardened warns, or sets a fortify level: see $work/fhardened.log"
-    readme_pasted readme-as-user user
-    wait "$as_root" || fail "README pasted as root in the $1 chroot: see $work/readme-as-root.log"
 }
