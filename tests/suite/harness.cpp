@@ -679,11 +679,12 @@ FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
           sigaddset(&pipe_signal, SIGPIPE);
           pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
           // Opening for writing without a reader fails with ENXIO; poll for the reader
-          // so that a program that never opens the FIFO cannot hang the test.
+          // so that a program that never opens the FIFO cannot hang the test, and
+          // stop once the program has ended without opening it.
           const auto deadline = clock::now() + std::chrono::seconds(10);
           int fd;
           while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-              if (errno != ENXIO || clock::now() > deadline)
+              if (errno != ENXIO || run_over_ || clock::now() > deadline)
                   return;
               std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
@@ -695,7 +696,7 @@ FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
                   // slowly it started (an emulator on a busy machine).
                   const auto given_up = clock::now() + std::chrono::seconds(10);
                   int left = 0;
-                  while (ioctl(keep_fd_, FIONREAD, &left) == 0 && left > 0 &&
+                  while (ioctl(keep_fd_, FIONREAD, &left) == 0 && left > 0 && !run_over_ &&
                          clock::now() < given_up)
                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                   first_taken_ = left == 0;
@@ -712,6 +713,7 @@ FifoWriter::FifoWriter(std::string path, std::vector<std::string> chunks,
 
 void FifoWriter::finish()
 {
+    run_over_ = true;
     if (thread_.joinable())
         thread_.join();
 }

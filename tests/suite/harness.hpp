@@ -201,7 +201,8 @@ std::string read_file(const std::string &path);
 std::string escape(std::string_view bytes);
 
 // Writes chunks into the FIFO at path once a reader has opened it, sleeping for
-// pause between them, then closes it. Gives up if no reader comes within 10 s.
+// pause between them, then closes it. Gives up if no reader comes within 10 s,
+// or once unread() is called, when the program has ended.
 // It holds a read end of its own from then on, so that what the program left in
 // the FIFO can still be read afterwards.
 class FifoWriter {
@@ -222,6 +223,7 @@ class FifoWriter {
     void finish();
     int keep_fd_ = -1; // the read end held, once a reader has come
     std::atomic<bool> first_taken_{false};
+    std::atomic<bool> run_over_{false}; // the program has ended: no reader will come
     std::thread thread_;
 };
 
