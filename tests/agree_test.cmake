@@ -3,7 +3,7 @@
 # file gives LICENSE, in the copyright format's layout, and its summary line is
 # the project's description; the man page is dated as the changelog's top entry
 # and its footer names that entry's version, of which the template's own
-# changelog is the first Debian revision, and packaging/headprobe.rpmbuild's
+# changelog is the first Debian revision, and packaging/headprobe.spec's
 # Version that version.
 # RELEASE_DATE and VERSION are the top entry's, as the build reads them.
 #   cmake -DSOURCE_DIR=... -DDESCRIPTION=... -DRELEASE_DATE=... -DVERSION=... -P agree_test.cmake
@@ -42,7 +42,7 @@ if(NOT debian_version STREQUAL "${VERSION}-1")
     message(FATAL_ERROR "packaging/debian/changelog is of ${debian_version}; the changelog's top "
                         "entry is ${VERSION}, whose Debian version is ${VERSION}-1")
 endif()
-file(STRINGS "${SOURCE_DIR}/packaging/headprobe.rpmbuild" rpm_version REGEX "^Version: ")
+file(STRINGS "${SOURCE_DIR}/packaging/headprobe.spec" rpm_version REGEX "^Version: ")
 if(NOT rpm_version MATCHES "^Version: +${VERSION}$")
-    message(FATAL_ERROR "packaging/headprobe.rpmbuild has \"${rpm_version}\"; the changelog's top entry is ${VERSION}")
+    message(FATAL_ERROR "packaging/headprobe.spec has \"${rpm_version}\"; the changelog's top entry is ${VERSION}")
 endif()
