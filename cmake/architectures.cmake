@@ -236,6 +236,21 @@ freestanding_architecture(mipsel
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
 
+# The stack grows up. GCC 12 makes no PIE for hppa: asked for a static PIE it
+# links a position-dependent image at 0 (see FIXED_ADDRESS above), so the
+# program is linked at GNU ld's default address.
+freestanding_architecture(hppa
+    CONDITION "defined(__hppa__) && !defined(__LP64__)"
+    DEBIAN hppa
+    TRIPLET hppa-linux-gnu
+    PROCESSOR hppa
+    QEMU qemu-hppa
+    ELF_MACHINE EM_PARISC
+    READELF "ELF32, big endian, HPPA"
+    STACK_ALIGNMENT 64
+    STATUS "statx;fstatat64"
+    FIXED_ADDRESS 0x10000)
+
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")
     foreach(key IN LISTS fields)
