@@ -483,9 +483,9 @@ _start:
 // address in r31, the instruction in its delay slot (here the one that sets
 // r20) running first, and the result comes back in r28. The kernel may change
 // every register a callee may (r1, r2, r19 to r26, r29 and r31). In
-// position-independent code r19 holds the GOT's address, which the compiler
-// will not let an asm clobber, so the asm keeps it in a register of the
-// compiler's choosing that the kernel leaves alone.
+// position-independent code r19 is the PIC register, which the compiler will
+// not let an asm clobber, so the asm keeps it in a register of the compiler's
+// choosing that the kernel leaves alone.
 
 inline long call(nr n, long a, long b, long c, long d, long e)
 {
@@ -508,9 +508,9 @@ inline long call(nr n, long a, long b, long c, long d, long e)
 #define HEADPROBE_TRAP "iitlbp %r0, (%sr0, %r0)"
 
 // The kernel starts us here with sp just past what it put on the stack, which
-// grows up, and argc, argv and the environment in r26, r25 and r24, which we
-// never read. A callee keeps its return address and arguments in the 64 bytes
-// below its sp, the caller's frame marker. The assembler fills no delay slot.
+// grows up. A callee keeps its return address and arguments in the 64 bytes
+// below its sp, the caller's frame marker and argument words, so those must
+// hold nothing of the kernel's. The assembler fills no delay slot.
 asm(R"(
         .text
         .globl  _start
