@@ -26,11 +26,15 @@
 #                      (a number) points at it, for the kernel or a loader
 # and, for an ABI whose position-independent code reaches its constants through
 # GOT entries that only a loader relocates, with no relocation saying so (a
-# static PIE would need _start to relocate its own GOT; MIPS), an image linked
-# at a fixed address instead, whose text exec cannot randomise:
+# static PIE would need _start to relocate its own GOT; MIPS), or a toolchain
+# that makes no PIE (hppa), an image linked at a fixed address instead, whose
+# text exec cannot randomise:
 #   FIXED_ADDRESS      the address, the usual one for the ABI's executables
 #   FIXED_FLAGS        the compiler flags for position-dependent code that
 #                      reaches nothing through a GOT or a global pointer
+#   NO_PIE             ON where the reason is the toolchain instead, which makes
+#                      no PIE for the architecture: asked for a static PIE, it
+#                      links a position-dependent image at 0 (GCC for hppa)
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -50,7 +54,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -235,6 +239,21 @@ freestanding_architecture(mipsel
     GUEST_CONSOLE ttyS0
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
+
+# The stack grows up. GCC 12 makes no PIE for hppa (NO_PIE above), so the
+# program is linked at GNU ld's default address.
+freestanding_architecture(hppa
+    CONDITION "defined(__hppa__) && !defined(__LP64__)"
+    DEBIAN hppa
+    TRIPLET hppa-linux-gnu
+    PROCESSOR hppa
+    QEMU qemu-hppa
+    ELF_MACHINE EM_PARISC
+    READELF "ELF32, big endian, HPPA"
+    STACK_ALIGNMENT 64
+    STATUS "statx;fstatat64"
+    FIXED_ADDRESS 0x10000
+    NO_PIE ON)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")

@@ -476,6 +476,58 @@ _start:
         .size   _start, . - _start
 )");
 
+#elif defined(__hppa__) && !defined(__LP64__)
+
+// 32-bit PA-RISC: the number goes in r20 and the arguments in r26 down to r22;
+// `ble 0x100(%sr2, %r0)` branches to the kernel's gateway page with the return
+// address in r31, the instruction in its delay slot (here the one that sets
+// r20) running first, and the result comes back in r28. The kernel may change
+// every register a callee may (r1, r2, r19 to r26, r29 and r31). In
+// position-independent code r19 is the PIC register, which the compiler will
+// not let an asm clobber, so the asm keeps it in a register of the compiler's
+// choosing that the kernel leaves alone.
+
+inline long call(nr n, long a, long b, long c, long d, long e)
+{
+    register long r26 asm("r26") = a;
+    register long r25 asm("r25") = b;
+    register long r24 asm("r24") = c;
+    register long r23 asm("r23") = d;
+    register long r22 asm("r22") = e;
+    register long r28 asm("r28");
+    long saved;
+    asm volatile("copy %%r19, %1\n\tble 0x100(%%sr2, %%r0)\n\tcopy %7, %%r20\n\tcopy %1, %%r19"
+                 : "=r"(r28), "=&r"(saved), "+r"(r26), "+r"(r25), "+r"(r24), "+r"(r23), "+r"(r22)
+                 : "r"(static_cast<long>(n))
+                 : "r1", "r2", "r20", "r21", "r29", "r31", "memory");
+    return r28;
+}
+
+// A privileged instruction, as GCC's own trap is: `break` would be a
+// breakpoint, which a debugger may step over.
+#define HEADPROBE_TRAP "iitlbp %r0, (%sr0, %r0)"
+
+// The kernel starts us here with sp just past what it put on the stack, which
+// grows up. A callee keeps its return address and arguments in the 64 bytes
+// below its sp, the caller's frame marker and argument words, so those must
+// hold nothing of the kernel's. The assembler fills no delay slot.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        ldo     127(%sp), %sp   ; past the kernel's words and a frame marker
+        depi    0, 31, 6, %sp   ; rounded up: the ABI wants sp 64-byte aligned
+        copy    %r0, %r3        ; no caller: end the frame-pointer chain
+        stw     %r0, -4(%sp)    ; and the frame marker's previous sp
+        copy    %r0, %r2        ; and the return address with it
+        bl      freestanding_main, %r2 ; argc, argv and the environment go unread
+        nop                     ; the delay slot
+        bl      freestanding_exit, %r2 ; never returns
+        copy    %r28, %r26      ; in the delay slot: its result is the exit status
+        .size   _start, . - _start
+)");
+
 #else
 #error "no block for this architecture: see the port contract above"
 #endif
