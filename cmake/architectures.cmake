@@ -31,6 +31,9 @@
 #   FIXED_ADDRESS      the address, the usual one for the ABI's executables
 #   FIXED_FLAGS        the compiler flags for position-dependent code that
 #                      reaches nothing through a GOT or a global pointer
+#   NO_PIE             ON where the reason is not the ABI's but the toolchain's:
+#                      it makes no PIE at all, linking -static-pie as a
+#                      position-dependent image at 0 (GCC for SH)
 # and, where its compiler miscompiles at the usual optimisation levels:
 #   COMPILE_FLAGS      the flags every program for it is compiled with, after the
 #                      caller's, that give a right program (say which fault)
@@ -53,7 +56,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS COMPILE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE COMPILE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -239,9 +242,9 @@ freestanding_architecture(mipsel
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
 
-# SH-4, little-endian, as Debian's port is. GCC 12 for SH makes no PIE: it
-# links -static-pie as a position-dependent image at 0, so the image is at GNU
-# ld's default address.
+# SH-4, little-endian, as Debian's port is. GCC 12 for SH makes no PIE (it
+# ignores -static-pie), so the image is at GNU ld's default address; its code
+# needs no flags beyond -fno-pie for that.
 freestanding_architecture(sh4
     CONDITION "defined(__sh__) && defined(__SH4__) && defined(__LITTLE_ENDIAN__)"
     DEBIAN sh4
@@ -253,6 +256,7 @@ freestanding_architecture(sh4
     STACK_ALIGNMENT 4
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x400000
+    NO_PIE ON
     # Debian 12's GCC for SH drops a load and a test from loops at -O1 and
     # above (its sh_treg_combine2 pass, which -fdisable- cannot name): -O2
     # prints "1" for the byte 0x41. Unoptimised code is right.
