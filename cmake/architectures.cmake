@@ -244,7 +244,8 @@ freestanding_architecture(mipsel
 
 # SH-4, little-endian, as Debian's port is. GCC 12 for SH makes no PIE (it
 # ignores -static-pie), so the image is at GNU ld's default address; its code
-# needs no flags beyond -fno-pie for that.
+# needs no flags beyond -fno-pie for that. clang 14 has no SH target, and the
+# machine's Debian mirror no sh4 (a port), so no kernel to boot.
 freestanding_architecture(sh4
     CONDITION "defined(__sh__) && defined(__SH4__) && defined(__LITTLE_ENDIAN__)"
     DEBIAN sh4
