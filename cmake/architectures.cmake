@@ -255,6 +255,8 @@ freestanding_architecture(sh4
     ELF_MACHINE EM_SH
     READELF "ELF32, little endian, Renesas / SuperH SH"
     STACK_ALIGNMENT 4
+    # As the C library asks on every ABI with 32-bit times; its own build for
+    # sh4 does not start under qemu to be watched.
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x400000
     NO_PIE ON
