@@ -34,7 +34,10 @@
 #                      reaches nothing through a GOT or a global pointer
 #   NO_PIE             ON where the reason is the toolchain instead, which makes
 #                      no PIE for the architecture: asked for a static PIE, it
-#                      links a position-dependent image at 0 (GCC for hppa)
+#                      links a position-dependent image at 0 (GCC for hppa, SH)
+# and, where its compiler miscompiles at the usual optimisation levels:
+#   COMPILE_FLAGS      the flags every program for it is compiled with, after the
+#                      caller's, that give a right program (say which fault)
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -54,7 +57,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE COMPILE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -254,6 +257,29 @@ freestanding_architecture(hppa
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x10000
     NO_PIE ON)
+
+# SH-4, little-endian, as Debian's port is. GCC 12 for SH makes no PIE (it
+# ignores -static-pie), so the image is at GNU ld's default address; its code
+# needs no flags beyond -fno-pie for that. clang 14 has no SH target, and the
+# machine's Debian mirror no sh4 (a port), so no kernel to boot.
+freestanding_architecture(sh4
+    CONDITION "defined(__sh__) && defined(__SH4__) && defined(__LITTLE_ENDIAN__)"
+    DEBIAN sh4
+    TRIPLET sh4-linux-gnu
+    PROCESSOR sh4
+    QEMU qemu-sh4
+    ELF_MACHINE EM_SH
+    READELF "ELF32, little endian, Renesas / SuperH SH"
+    STACK_ALIGNMENT 4
+    # As the C library asks on every ABI with 32-bit times; its own build for
+    # sh4 does not start under qemu to be watched.
+    STATUS "statx;fstatat64"
+    FIXED_ADDRESS 0x400000
+    NO_PIE ON
+    # Debian 12's GCC for SH drops a load and a test from loops at -O1 and
+    # above (its sh_treg_combine2 pass, which -fdisable- cannot name): -O2
+    # prints "1" for the byte 0x41. Unoptimised code is right.
+    COMPILE_FLAGS -O0)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")

@@ -528,6 +528,60 @@ _start:
         .size   _start, . - _start
 )");
 
+#elif defined(__sh__) && defined(__SH4__) && defined(__LITTLE_ENDIAN__)
+
+// SH-4, little-endian: the number goes in r3 and the arguments in r4 to r7,
+// the fifth in r0; `trapa #0x15` (0x10 and the count of arguments, the most
+// of any call here) returns in r0 and may change the T bit. The five `or`s
+// after it are the C library's too: some SH processors run the instructions
+// just after a trapa before the trap is taken. The code is position-dependent
+// (the table's FIXED_ADDRESS).
+
+inline long call(nr n, long a, long b, long c, long d, long e)
+{
+    register long r3 asm("r3") = static_cast<long>(n);
+    register long r4 asm("r4") = a;
+    register long r5 asm("r5") = b;
+    register long r6 asm("r6") = c;
+    register long r7 asm("r7") = d;
+    register long r0 asm("r0") = e;
+    asm volatile("trapa #0x15\n\tor r0, r0\n\tor r0, r0\n\tor r0, r0\n\tor r0, r0\n\tor r0, r0"
+                 : "+z"(r0)
+                 : "r"(r3), "r"(r4), "r"(r5), "r"(r6), "r"(r7)
+                 : "t", "memory");
+    return r0;
+}
+
+// Not a trapa, which qemu-user runs as a system call whatever its number: a
+// load from address 0, which nothing maps, faults on a kernel and under qemu
+// alike.
+#define HEADPROBE_TRAP "mov #0, r1\n\tmov.l @r1, r1"
+
+// The kernel starts us here with r15 at argc, which we never read. The calls
+// are PC-relative, each to an offset from its literal, so that the code
+// assembles as position-independent code too.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        mov     #0, r14         ! no caller: end the frame-pointer chain
+        lds     r14, pr         ! and the return address with it
+        mov     #-4, r0
+        and     r0, r15         ! the ABI wants r15 4-byte aligned at a call
+        mov.l   1f, r1
+        bsrf    r1              ! freestanding_main: argc, argv and the environment go unread
+        nop
+2:      mov.l   3f, r1
+        bsrf    r1              ! freestanding_exit, which never returns
+        mov     r0, r4          ! (in the delay slot) its result is the exit status
+4:
+        .p2align 2
+1:      .long   freestanding_main - 2b
+3:      .long   freestanding_exit - 4b
+        .size   _start, . - _start
+)");
+
 #else
 #error "no block for this architecture: see the port contract above"
 #endif
