@@ -31,6 +31,8 @@
 #   FIXED_ADDRESS      the address, the usual one for the ABI's executables
 #   FIXED_FLAGS        the compiler flags for position-dependent code that
 #                      reaches nothing through a GOT or a global pointer
+#   NO_STATIC_PIE      ON where GCC has no static PIE for it at all, and
+#                      quietly links -static-pie as a position-dependent image
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -50,7 +52,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_STATIC_PIE BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -235,6 +237,27 @@ freestanding_architecture(mipsel
     GUEST_CONSOLE ttyS0
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
+
+# m68k: GCC 12 passes the linker neither -static nor -pie for -static-pie,
+# and its position-independent code reaches even its own constants through
+# GOT entries that only a loader relocates (-mpcrel's does not, but GNU ld
+# resolves its references into merged strings wrongly and GCC crashes on its
+# thread-local data), so it is linked at GNU ld's default address. Clang 14's
+# m68k assembler takes none of GNU as's syntax the entry code is written in.
+# Debian 12's archive has no m68k, nor so a kernel for it. Its ABI keeps sp 4-byte aligned, which alignof(max_align_t), 2, is
+# below.
+freestanding_architecture(m68k
+    CONDITION "defined(__m68k__)"
+    DEBIAN m68k
+    TRIPLET m68k-linux-gnu
+    PROCESSOR m68k
+    QEMU qemu-m68k
+    ELF_MACHINE EM_68K
+    READELF "ELF32, big endian, MC68000"
+    STACK_ALIGNMENT 4
+    STATUS "statx;fstatat64"
+    FIXED_ADDRESS 0x80000000
+    NO_STATIC_PIE ON)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")
