@@ -34,7 +34,8 @@
 #                      reaches nothing through a GOT or a global pointer
 #   NO_PIE             ON where the reason is the toolchain instead, which makes
 #                      no PIE for the architecture: asked for a static PIE, it
-#                      links a position-dependent image at 0 (GCC for hppa, SH)
+#                      links a position-dependent image at 0 (GCC for hppa,
+#                      SH and m68k)
 # and, where its compiler miscompiles at the usual optimisation levels:
 #   COMPILE_FLAGS      the flags every program for it is compiled with, after the
 #                      caller's, that give a right program (say which fault)
@@ -280,6 +281,26 @@ freestanding_architecture(sh4
     # above (its sh_treg_combine2 pass, which -fdisable- cannot name): -O2
     # prints "1" for the byte 0x41. Unoptimised code is right.
     COMPILE_FLAGS -O0)
+# m68k: GCC 12 passes the linker neither -static nor -pie for -static-pie,
+# and its position-independent code reaches even its own constants through
+# GOT entries that only a loader relocates (-mpcrel's does not, but GNU ld
+# resolves its references into merged strings wrongly and GCC crashes on its
+# thread-local data), so it is linked at GNU ld's default address. Clang 14's
+# m68k assembler takes none of GNU as's syntax the entry code is written in.
+# Debian 12's archive has no m68k, nor so a kernel for it. Its ABI keeps sp
+# 4-byte aligned, which alignof(max_align_t), 2, is below.
+freestanding_architecture(m68k
+    CONDITION "defined(__m68k__)"
+    DEBIAN m68k
+    TRIPLET m68k-linux-gnu
+    PROCESSOR m68k
+    QEMU qemu-m68k
+    ELF_MACHINE EM_68K
+    READELF "ELF32, big endian, MC68000"
+    STACK_ALIGNMENT 4
+    STATUS "statx;fstatat64"
+    FIXED_ADDRESS 0x80000000
+    NO_PIE ON)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")

@@ -582,6 +582,44 @@ _start:
         .size   _start, . - _start
 )");
 
+#elif defined(__m68k__)
+
+// m68k: the number goes in d0 and the arguments in d1 to d5; `trap #0`
+// returns in d0 and clobbers nothing else.
+
+inline long call(nr n, long a, long b, long c, long d, long e)
+{
+    register long d0 asm("d0") = static_cast<long>(n);
+    register long d1 asm("d1") = a;
+    register long d2 asm("d2") = b;
+    register long d3 asm("d3") = c;
+    register long d4 asm("d4") = d;
+    register long d5 asm("d5") = e;
+    asm volatile("trap #0" : "+d"(d0) : "d"(d1), "d"(d2), "d"(d3), "d"(d4), "d"(d5) : "memory");
+    return d0;
+}
+
+#define HEADPROBE_TRAP "illegal"
+
+// The kernel starts us here with sp at argc, which we never read. An address
+// register takes no `and`, so sp is aligned through d0. The calls are
+// PC-relative, so that the block assembles as position-independent code too.
+// The code is position-dependent (the table's FIXED_ADDRESS).
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        sub.l   %fp, %fp        | no caller: end the frame-pointer chain
+        move.l  %sp, %d0
+        and.l   #-4, %d0        | the ABI wants sp 4-byte aligned at a call
+        move.l  %d0, %sp
+        bsr.l   freestanding_main | argc, argv and the environment go unread
+        move.l  %d0, -(%sp)     | its result is the exit status, passed on the stack
+        bsr.l   freestanding_exit | never returns
+        .size   _start, . - _start
+)");
+
 #else
 #error "no block for this architecture: see the port contract above"
 #endif
