@@ -19,8 +19,9 @@
 #   RUNS_ON            the rows whose machines run its programs natively, with no
 #                      emulator (a 64-bit x86 kernel runs i386 programs)
 #   STATUS             the calls the GNU C library asks an open file's status with:
-#                      newfstatat, or statx and where the kernel has none
-#                      (ENOSYS) the one after it, newfstatat or fstatat64
+#                      newfstatat or fstatat64 alone, or statx and where the
+#                      kernel has none (ENOSYS) the one after it, newfstatat
+#                      or fstatat64
 # and, for an ABI that adds sections of its own to every program:
 #   ABI_SECTIONS       each, as NAME or NAME=TYPE where a segment of that type
 #                      (a number) points at it, for the kernel or a loader
@@ -31,6 +32,12 @@
 #   FIXED_ADDRESS      the address, the usual one for the ABI's executables
 #   FIXED_FLAGS        the compiler flags for position-dependent code that
 #                      reaches nothing through a GOT or a global pointer
+# and, where the toolchain's defaults do not give the freestanding build's image:
+#   CODE_FLAGS         compiler flags for all freestanding code, as where GCC puts
+#                      small constants in writable data (alpha's .sdata)
+#   PIE_FLAGS          linker flags for the static PIE, where GCC's -static-pie
+#                      asks the linker for none (alpha's passes neither -static
+#                      nor -pie on)
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -50,7 +57,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS CODE_FLAGS PIE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
