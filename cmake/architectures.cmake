@@ -243,6 +243,27 @@ freestanding_architecture(mipsel
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
 
+# Alpha's signal numbers, SIG_BLOCK and open flags are its own, from its
+# kernel headers as every row's are. Its code reaches its constants
+# gp-relative, with no GOT entry to relocate, so it is a static PIE, which
+# needs no loader; _start sets gp up. GCC for it takes -static-pie and
+# links a position-dependent image at 0, but GNU ld makes the PIE when asked.
+# Constants of up to 8 bytes (the signal set) GCC puts in .sdata, which is
+# writable, unless the small-data limit is 0.
+freestanding_architecture(alpha
+    CONDITION "defined(__alpha__)"
+    DEBIAN alpha
+    TRIPLET alpha-linux-gnu
+    PROCESSOR alpha
+    QEMU qemu-alpha
+    ELF_MACHINE EM_ALPHA
+    READELF "ELF64, little endian, Alpha"
+    STACK_ALIGNMENT 16
+    # It has no newfstatat, and its stat64 has 64-bit times.
+    STATUS fstatat64
+    CODE_FLAGS -G0
+    PIE_FLAGS -Wl,-pie)
+
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")
     foreach(key IN LISTS fields)
