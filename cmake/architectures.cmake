@@ -19,8 +19,9 @@
 #   RUNS_ON            the rows whose machines run its programs natively, with no
 #                      emulator (a 64-bit x86 kernel runs i386 programs)
 #   STATUS             the calls the GNU C library asks an open file's status with:
-#                      newfstatat, or statx and where the kernel has none
-#                      (ENOSYS) the one after it, newfstatat or fstatat64
+#                      newfstatat or fstatat64 alone, or statx and where the
+#                      kernel has none (ENOSYS) the one after it, newfstatat
+#                      or fstatat64
 # and, for an ABI that adds sections of its own to every program:
 #   ABI_SECTIONS       each, as NAME or NAME=TYPE where a segment of that type
 #                      (a number) points at it, for the kernel or a loader
@@ -39,6 +40,12 @@
 # and, where its compiler miscompiles at the usual optimisation levels:
 #   COMPILE_FLAGS      the flags every program for it is compiled with, after the
 #                      caller's, that give a right program (say which fault)
+# and, where the toolchain's defaults do not give the freestanding build's image:
+#   CODE_FLAGS         compiler flags for all freestanding code, as where GCC puts
+#                      small constants in writable data (alpha's .sdata)
+#   PIE_FLAGS          linker flags for the static PIE, where GCC's -static-pie
+#                      asks the linker for none (alpha's passes neither -static
+#                      nor -pie on)
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -58,7 +65,8 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE COMPILE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE COMPILE_FLAGS CODE_FLAGS PIE_FLAGS
+    BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -301,6 +309,27 @@ freestanding_architecture(m68k
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x80000000
     NO_PIE ON)
+
+# Alpha's signal numbers, SIG_BLOCK and open flags are its own, from its
+# kernel headers as every row's are. Its code reaches its constants
+# gp-relative, with no GOT entry to relocate, so it is a static PIE, which
+# needs no loader; _start sets gp up. GCC for it takes -static-pie and
+# links a position-dependent image at 0, but GNU ld makes the PIE when asked.
+# Constants of up to 8 bytes (the signal set) GCC puts in .sdata, which is
+# writable, unless the small-data limit is 0.
+freestanding_architecture(alpha
+    CONDITION "defined(__alpha__)"
+    DEBIAN alpha
+    TRIPLET alpha-linux-gnu
+    PROCESSOR alpha
+    QEMU qemu-alpha
+    ELF_MACHINE EM_ALPHA
+    READELF "ELF64, little endian, Alpha"
+    STACK_ALIGNMENT 16
+    # It has no newfstatat, and its stat64 has 64-bit times.
+    STATUS fstatat64
+    CODE_FLAGS -G0
+    PIE_FLAGS -Wl,-pie)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")

@@ -620,6 +620,58 @@ _start:
         .size   _start, . - _start
 )");
 
+#elif defined(__alpha__)
+
+// Alpha: the number goes in v0 ($0) and the arguments in a0 to a4 ($16 to
+// $20); `callsys` returns in v0, with a3 ($19) set on failure and v0 then a
+// positive errno, which the function negates. The kernel may change $1 to $8,
+// a0 to a5 ($16 to $21), $22 to $25, pv ($27) and at ($28), as the C library
+// takes it.
+
+inline long call(nr n, long a, long b, long c, long d, long e)
+{
+    register long v0 asm("$0") = static_cast<long>(n);
+    register long a0 asm("$16") = a;
+    register long a1 asm("$17") = b;
+    register long a2 asm("$18") = c;
+    register long a3 asm("$19") = d;
+    register long a4 asm("$20") = e;
+    asm volatile("callsys"
+                 : "+r"(v0), "+r"(a0), "+r"(a1), "+r"(a2), "+r"(a3), "+r"(a4)
+                 :
+                 : "$1", "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$21", "$22", "$23", "$24",
+                   "$25", "$27", "$28", "memory");
+    return a3 != 0 ? -v0 : v0;
+}
+
+#define HEADPROBE_TRAP "call_pal 0x81" // bugchk: SIGTRAP from a kernel and from qemu-user
+
+// The kernel starts us here with sp at argc, which we never read, and with no
+// pv ($27) promised to find gp from: the entry code takes its own address with
+// a branch instead. The code reaches its constants gp-relative; the calls name
+// !samegp, since every function of the image shares the one gp, and so skip
+// each callee's own gp set-up.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+        .ent    _start
+_start:
+        .frame  $30, 0, $26, 0
+        br      $gp, 1f         # the address of 1, in gp
+1:      ldgp    $gp, 0($gp)     # the global pointer, from that address
+        .prologue 1
+        mov     $31, $15        # no caller: end the frame-pointer chain
+        mov     $31, $26        # and the return address with it
+        bic     $30, 15, $30    # the ABI wants sp 16-byte aligned at a call
+        bsr     $26, freestanding_main !samegp # argc, argv and the environment go unread
+        ldgp    $gp, 0($26)     # gp again, as after any call
+        mov     $0, $16         # its result is the exit status
+        bsr     $26, freestanding_exit !samegp # never returns
+        .end    _start
+        .size   _start, . - _start
+)");
+
 #else
 #error "no block for this architecture: see the port contract above"
 #endif

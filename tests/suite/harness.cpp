@@ -533,13 +533,15 @@ std::vector<std::string> needed_libraries(const Elf &elf)
 std::optional<std::string> not_glibc(const std::string &program)
 {
     const auto needed = needed_libraries(read_elf(program));
-    if (std::find(needed.begin(), needed.end(), "libc.so.6") != needed.end())
-        return std::nullopt;
+    // Its name is libc.so.6.1 on alpha and ia64.
+    for (const char *glibc : {"libc.so.6", "libc.so.6.1"})
+        if (std::find(needed.begin(), needed.end(), glibc) != needed.end())
+            return std::nullopt;
     std::string names;
     for (const auto &n : needed)
         names += (names.empty() ? "" : " ") + n;
     return program + " names " + (names.empty() ? "no shared library" : names) +
-           ", not the GNU C library's libc.so.6";
+           ", not the GNU C library's libc.so.6 (or libc.so.6.1)";
 }
 
 std::size_t read_size(long st_blksize)

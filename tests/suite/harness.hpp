@@ -133,9 +133,9 @@ std::optional<std::string> cannot_trace();
 // library is its own, and a program that fails on it fails its cases).
 std::optional<std::string> c_library_cannot_start();
 
-// Why `program` does not link the GNU C library (libc.so.6), or nullopt where
-// it does: told from the program's own DT_NEEDED, not from the C library the
-// suite is built on.
+// Why `program` does not link the GNU C library (libc.so.6, or libc.so.6.1
+// where its ABI names it so), or nullopt where it does: told from the
+// program's own DT_NEEDED, not from the C library the suite is built on.
 std::optional<std::string> not_glibc(const std::string &program);
 
 // An unsigned number of `size` bytes at `offset` of `bytes`, big-endian or
