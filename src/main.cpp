@@ -485,9 +485,12 @@ constexpr int stdout_fd = 1;
 constexpr int open_flags = O_RDONLY | (sizeof(long) == 4 ? O_LARGEFILE : 0);
 
 // The kernel's signal set: _NSIG bits (64 where its <asm/signal.h> leaves
-// _NSIG to the C library, as x86's, Arm's and s390's do), in words of a long;
-// signal n at bit n - 1.
-#ifdef _NSIG
+// _NSIG to the C library, as x86's, Arm's and s390's do; __NEW_NSIG where it
+// keeps _NSIG for the old 32-bit set of sigprocmask, as SPARC's does), in words
+// of a long; signal n at bit n - 1.
+#if defined(__NEW_NSIG)
+constexpr int signal_count = __NEW_NSIG;
+#elif defined(_NSIG)
 constexpr int signal_count = _NSIG;
 #else
 constexpr int signal_count = 64;
