@@ -236,6 +236,19 @@ freestanding_architecture(mipsel
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
 
+# 64-bit SPARC, big-endian, a port of Debian's.
+freestanding_architecture(sparc64
+    CONDITION "defined(__sparc__) && defined(__arch64__)"
+    DEBIAN sparc64
+    TRIPLET sparc64-linux-gnu
+    PROCESSOR sparc64
+    QEMU qemu-sparc64
+    ELF_MACHINE EM_SPARCV9
+    READELF "ELF64, big endian, Sparc v9"
+    STACK_ALIGNMENT 16
+    # Its C library asks fstatat64 alone: its stat64 has 64-bit times.
+    STATUS fstatat64)
+
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")
     foreach(key IN LISTS fields)
