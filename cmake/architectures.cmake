@@ -45,7 +45,8 @@
 #   GUEST_CONSOLE      the kernel's console on that machine's serial line
 #   GUEST_KERNEL       the Debian release, architecture and metapackage of that kernel
 # and CLANG, ON where CI builds and tests it with clang too (clang 14 crashes
-# compiling for riscv64, and armel's suite needs libatomic, which it does not link).
+# compiling for riscv64, armel's suite needs libatomic, which it does not link, and
+# its static PIE for sparc64 needs relocations).
 #
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
@@ -236,7 +237,11 @@ freestanding_architecture(mipsel
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
 
-# 64-bit SPARC, big-endian, a port of Debian's.
+# 64-bit SPARC, big-endian, a port of Debian's. A static PIE: GCC reaches its
+# constants through GOT operations that GNU ld turns into PC-relative ones, so
+# nothing is left to relocate. Not CLANG: clang 14 reaches them through GOT
+# entries that only a loader relocates. No guest kernel: Debian 12 has none for
+# it, a port with no release.
 freestanding_architecture(sparc64
     CONDITION "defined(__sparc__) && defined(__arch64__)"
     DEBIAN sparc64
