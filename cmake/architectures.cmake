@@ -60,7 +60,8 @@
 #   GUEST_CONSOLE      the kernel's console on that machine's serial line
 #   GUEST_KERNEL       the Debian release, architecture and metapackage of that kernel
 # and CLANG, ON where CI builds and tests it with clang too (clang 14 crashes
-# compiling for riscv64, and armel's suite needs libatomic, which it does not link).
+# compiling for riscv64, armel's suite needs libatomic, which it does not link, and
+# its static PIE for sparc64 needs relocations).
 #
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
@@ -289,6 +290,7 @@ freestanding_architecture(sh4
     # above (its sh_treg_combine2 pass, which -fdisable- cannot name): -O2
     # prints "1" for the byte 0x41. Unoptimised code is right.
     COMPILE_FLAGS -O0)
+
 # m68k: GCC 12 passes the linker neither -static nor -pie for -static-pie,
 # and its position-independent code reaches even its own constants through
 # GOT entries that only a loader relocates (-mpcrel's does not, but GNU ld
@@ -330,6 +332,23 @@ freestanding_architecture(alpha
     STATUS fstatat64
     CODE_FLAGS -G0
     PIE_FLAGS -Wl,-pie)
+
+# 64-bit SPARC, big-endian, a port of Debian's. A static PIE: GCC reaches its
+# constants through GOT operations that GNU ld turns into PC-relative ones, so
+# nothing is left to relocate. Not CLANG: clang 14 reaches them through GOT
+# entries that only a loader relocates. No guest kernel: Debian 12 has none for
+# it, a port with no release.
+freestanding_architecture(sparc64
+    CONDITION "defined(__sparc__) && defined(__arch64__)"
+    DEBIAN sparc64
+    TRIPLET sparc64-linux-gnu
+    PROCESSOR sparc64
+    QEMU qemu-sparc64
+    ELF_MACHINE EM_SPARCV9
+    READELF "ELF64, big endian, Sparc v9"
+    STACK_ALIGNMENT 16
+    # Its C library asks fstatat64 alone: its stat64 has 64-bit times.
+    STATUS fstatat64)
 
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(fields UNIX_COMMAND "${FIELDS}")

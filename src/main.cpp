@@ -672,6 +672,52 @@ _start:
         .size   _start, . - _start
 )");
 
+#elif defined(__sparc__) && defined(__arch64__)
+
+// 64-bit SPARC: the number goes in g1 and the arguments in o0 to o4; `ta 0x6d`
+// returns in o0 and, on failure, sets the carry of xcc with a positive errno
+// in o0, which the asm negates in the delay slot of a branch that annuls it
+// unless taken. The kernel changes the condition codes and nothing else that
+// these calls use (o1 carries a second result only for fork's kind).
+
+inline long call(nr n, long a, long b, long c, long d, long e)
+{
+    register long g1 asm("g1") = static_cast<long>(n);
+    register long o0 asm("o0") = a;
+    register long o1 asm("o1") = b;
+    register long o2 asm("o2") = c;
+    register long o3 asm("o3") = d;
+    register long o4 asm("o4") = e;
+    asm volatile("ta 0x6d\n\tbcs,a,pn %%xcc, 1f\n\tneg %0\n1:"
+                 : "+r"(o0)
+                 : "r"(g1), "r"(o1), "r"(o2), "r"(o3), "r"(o4)
+                 : "cc", "memory");
+    return o0;
+}
+
+#define HEADPROBE_TRAP "illtrap 0"
+
+// The kernel starts us here with sp 2047 bytes (the ABI's stack bias) below the
+// 128-byte area where our register window may be saved, and argc above that,
+// which we never read. SPARC has no landing pads. The assembler does not fill
+// delay slots, so each call's is a nop.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, #function
+_start:
+        mov     %g0, %fp        ! no caller: end the frame-pointer chain
+        mov     %g0, %i7        ! and the return address with it
+        add     %sp, 2047, %g1  ! the real stack address, without the bias
+        and     %g1, -16, %g1   ! the ABI wants it 16-byte aligned
+        sub     %g1, 2047 + 176, %sp ! a minimal frame: the window's save area and six argument words
+        call    freestanding_main ! argc, argv and the environment go unread
+        nop
+        call    freestanding_exit ! its result, in o0, is the exit status; never returns
+        nop
+        .size   _start, . - _start
+)");
+
 #else
 #error "no block for this architecture: see the port contract above"
 #endif
@@ -681,9 +727,12 @@ constexpr int stdout_fd = 1;
 constexpr int open_flags = O_RDONLY | (sizeof(long) == 4 ? O_LARGEFILE : 0);
 
 // The kernel's signal set: _NSIG bits (64 where its <asm/signal.h> leaves
-// _NSIG to the C library, as x86's, Arm's and s390's do), in words of a long;
-// signal n at bit n - 1.
-#ifdef _NSIG
+// _NSIG to the C library, as x86's, Arm's and s390's do; __NEW_NSIG where it
+// keeps _NSIG for the old 32-bit set of sigprocmask, as SPARC's does), in words
+// of a long; signal n at bit n - 1.
+#if defined(__NEW_NSIG)
+constexpr int signal_count = __NEW_NSIG;
+#elif defined(_NSIG)
 constexpr int signal_count = _NSIG;
 #else
 constexpr int signal_count = 64;
