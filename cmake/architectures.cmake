@@ -183,6 +183,24 @@ freestanding_architecture(ppc64le
     GUEST_PACKAGE qemu-system-ppc
     GUEST_CONSOLE hvc0
     GUEST_KERNEL "bookworm;ppc64el;linux-image-powerpc64le")
+# ELFv1, big-endian, as Debian's ports build it. Each function has a
+# descriptor (.opd) of its code's and its TOC's absolute addresses, which in a
+# PIE only a loader relocates: the image is linked at GNU ld's usual address,
+# where the descriptors and the TOC are right as the linker writes them, so
+# -fno-pie is all its code needs.
+freestanding_architecture(ppc64
+    CONDITION "defined(__powerpc64__) && defined(__BIG_ENDIAN__) && _CALL_ELF == 1"
+    DEBIAN ppc64
+    TRIPLET powerpc64-linux-gnu
+    PROCESSOR powerpc64
+    QEMU qemu-ppc64
+    ELF_MACHINE EM_PPC64
+    READELF "ELF64, big endian, PowerPC64"
+    STACK_ALIGNMENT 16
+    STATUS newfstatat
+    ABI_SECTIONS .opd
+    FIXED_ADDRESS 0x10000000
+    PIE_REFUSED RELOCATIONS)
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x
