@@ -200,7 +200,8 @@ freestanding_architecture(ppc64
     STATUS newfstatat
     ABI_SECTIONS .opd
     FIXED_ADDRESS 0x10000000
-    PIE_REFUSED RELOCATIONS)
+    PIE_REFUSED RELOCATIONS
+    CLANG ON)
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x
