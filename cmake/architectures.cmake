@@ -37,6 +37,11 @@
 #                      no PIE for the architecture: asked for a static PIE, it
 #                      links a position-dependent image at 0 (GCC for hppa,
 #                      SH and m68k)
+#   PIE_REFUSED        what refuses a static PIE of this code, as the suite checks:
+#                      empty for the link check, which finds GOT entries that only a
+#                      loader relocates (MIPS), or RELOCATIONS for the linker script,
+#                      which finds the relocations a loader would apply (64-bit
+#                      PowerPC's ELFv1, whose function descriptors hold addresses)
 # and, where its compiler miscompiles at the usual optimisation levels:
 #   COMPILE_FLAGS      the flags every program for it is compiled with, after the
 #                      caller's, that give a right program (say which fault)
@@ -66,8 +71,8 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE COMPILE_FLAGS CODE_FLAGS PIE_FLAGS
-    BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE PIE_REFUSED COMPILE_FLAGS CODE_FLAGS
+    PIE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -195,6 +200,25 @@ freestanding_architecture(ppc64le
     GUEST_PACKAGE qemu-system-ppc
     GUEST_CONSOLE hvc0
     GUEST_KERNEL "bookworm;ppc64el;linux-image-powerpc64le")
+# ELFv1, big-endian, as Debian's ports build it. Each function has a
+# descriptor (.opd) of its code's and its TOC's absolute addresses, which in a
+# PIE only a loader relocates: the image is linked at GNU ld's usual address,
+# where the descriptors and the TOC are right as the linker writes them, so
+# -fno-pie is all its code needs.
+freestanding_architecture(ppc64
+    CONDITION "defined(__powerpc64__) && defined(__BIG_ENDIAN__) && _CALL_ELF == 1"
+    DEBIAN ppc64
+    TRIPLET powerpc64-linux-gnu
+    PROCESSOR powerpc64
+    QEMU qemu-ppc64
+    ELF_MACHINE EM_PPC64
+    READELF "ELF64, big endian, PowerPC64"
+    STACK_ALIGNMENT 16
+    STATUS newfstatat
+    ABI_SECTIONS .opd
+    FIXED_ADDRESS 0x10000000
+    PIE_REFUSED RELOCATIONS
+    CLANG ON)
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x

@@ -328,12 +328,14 @@ _start:
         .size   _start, . - _start
 )" HEADPROBE_COMPILER_STATE "\n");
 
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2
+#elif defined(__powerpc64__) && ((defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2) ||                 \
+                                 (defined(__BIG_ENDIAN__) && _CALL_ELF == 1))
 
-// 64-bit PowerPC, little-endian, ELFv2: the number goes in r0 and the arguments
-// in r3 to r7; `sc` returns in r3 and, on failure, sets the summary-overflow
-// bit of cr0 with a positive errno in r3, which the asm negates. The kernel
-// may change r0, r4 to r12, cr0, ctr and xer.
+// 64-bit PowerPC, little-endian with ELFv2 (ppc64el) and big-endian with ELFv1
+// (ppc64): the number goes in r0 and the arguments in r3 to r7; `sc` returns in
+// r3 and, on failure, sets the summary-overflow bit of cr0 with a positive
+// errno in r3, which the asm negates. The kernel may change r0, r4 to r12, cr0,
+// ctr and xer.
 
 inline long call(nr n, long a, long b, long c, long d, long e)
 {
@@ -352,6 +354,7 @@ inline long call(nr n, long a, long b, long c, long d, long e)
 
 #define HEADPROBE_TRAP "trap"
 
+#if _CALL_ELF == 2
 // The kernel starts us here with r1 at argc, which we never read, and nothing
 // in r2 or r12: the entry code finds the TOC, through which the code reaches
 // its constants, from its own address.
@@ -374,6 +377,34 @@ _start:
         nop
         .size   _start, . - _start
 )");
+#else
+// ELFv1: _start, the entry point, is a function descriptor, which names the
+// code and the TOC, through which the code reaches its constants. The kernel
+// starts us at that code with r2 at that TOC and r1 at argc, which we never
+// read. The code is position-dependent (the table's FIXED_ADDRESS): every
+// function has a descriptor of absolute addresses, which in a PIE only a
+// loader would relocate.
+asm(R"(
+        .section .opd, "aw"
+        .align  3
+        .globl  _start
+        .type   _start, @function
+_start:
+        .quad   .L._start, .TOC.@tocbase, 0 # code, TOC, and no environment pointer
+        .text
+.L._start:
+        li      0, 0
+        mtlr    0               # no caller: no return address
+        clrrdi  1, 1, 4         # the ABI wants r1 16-byte aligned
+        stdu    0, -112(1)      # a minimal frame, with the 64 bytes a callee may keep its
+                                # arguments in; its back chain of 0 ends the chain
+        bl      freestanding_main # argc, argv and the environment go unread
+        nop
+        bl      freestanding_exit # its result, in r3, is the exit status; never returns
+        nop
+        .size   _start, . - .L._start
+)");
+#endif
 
 #elif defined(__s390x__)
 
