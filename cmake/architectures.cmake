@@ -31,6 +31,9 @@
 #   FIXED_ADDRESS      the address, the usual one for the ABI's executables
 #   FIXED_FLAGS        the compiler flags for position-dependent code that
 #                      reaches nothing through a GOT or a global pointer
+#   GOT_RELOCATIONS    ON where those GOT entries carry relocations (32-bit
+#                      PowerPC), so that the linker script refuses a static PIE
+#                      for them, where with none (MIPS) the link check does
 # and, where GCC has branch protection for it, which the freestanding build then
 # always uses:
 #   BRANCH_PROTECTION  the compiler flag
@@ -50,8 +53,8 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
-    GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS GOT_RELOCATIONS BRANCH_PROTECTION PROPERTY FEATURES
+    LANDING_PAD GUARDED GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
     cmake_parse_arguments(PARSE_ARGV 1 field "" "${freestanding_fields}" "")
