@@ -199,7 +199,8 @@ freestanding_architecture(powerpc
     STACK_ALIGNMENT 16
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x10000000
-    GOT_RELOCATIONS ON)
+    GOT_RELOCATIONS ON
+    CLANG ON)
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x
