@@ -41,7 +41,8 @@
 #                      empty for the link check, which finds GOT entries that only a
 #                      loader relocates (MIPS), or RELOCATIONS for the linker script,
 #                      which finds the relocations a loader would apply (64-bit
-#                      PowerPC's ELFv1, whose function descriptors hold addresses)
+#                      PowerPC's ELFv1, whose function descriptors hold addresses,
+#                      and 32-bit PowerPC's, whose GOT entries carry relocations)
 # and, where its compiler miscompiles at the usual optimisation levels:
 #   COMPILE_FLAGS      the flags every program for it is compiled with, after the
 #                      caller's, that give a right program (say which fault)
@@ -219,6 +220,28 @@ freestanding_architecture(ppc64
     FIXED_ADDRESS 0x10000000
     PIE_REFUSED RELOCATIONS
     CLANG ON)
+
+# 32-bit big-endian PowerPC, a port of Debian's (no release of its own, so no
+# Debian kernel on this machine's mirror to boot). Its position-independent code
+# reaches every constant through a GOT entry that carries a relocation for a
+# loader to apply (its PIEs are real, ET_DYN with no interpreter, but never
+# without relocations), so the program is position-dependent code at GNU ld's
+# default address. GCC's own code is then all it takes: it reaches constants
+# by their absolute addresses, its small data through no register.
+freestanding_architecture(powerpc
+    CONDITION "defined(__powerpc__) && !defined(__powerpc64__) && defined(__BIG_ENDIAN__) && !defined(__SPE__)"
+    DEBIAN powerpc
+    TRIPLET powerpc-linux-gnu
+    PROCESSOR powerpc
+    QEMU qemu-ppc
+    ELF_MACHINE EM_PPC
+    READELF "ELF32, big endian, PowerPC"
+    STACK_ALIGNMENT 16
+    STATUS "statx;fstatat64"
+    FIXED_ADDRESS 0x10000000
+    PIE_REFUSED RELOCATIONS
+    CLANG ON)
+
 freestanding_architecture(s390x
     CONDITION "defined(__s390x__)"
     DEBIAN s390x

@@ -328,14 +328,16 @@ _start:
         .size   _start, . - _start
 )" HEADPROBE_COMPILER_STATE "\n");
 
-#elif defined(__powerpc64__) && ((defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2) ||                 \
-                                 (defined(__BIG_ENDIAN__) && _CALL_ELF == 1))
+#elif (defined(__powerpc64__) && ((defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2) ||               \
+                                  (defined(__BIG_ENDIAN__) && _CALL_ELF == 1))) ||                 \
+    (defined(__powerpc__) && !defined(__powerpc64__) && defined(__BIG_ENDIAN__) &&                 \
+     !defined(__SPE__))
 
-// 64-bit PowerPC, little-endian with ELFv2 (ppc64el) and big-endian with ELFv1
-// (ppc64): the number goes in r0 and the arguments in r3 to r7; `sc` returns in
-// r3 and, on failure, sets the summary-overflow bit of cr0 with a positive
-// errno in r3, which the asm negates. The kernel may change r0, r4 to r12, cr0,
-// ctr and xer.
+// PowerPC, 64-bit little-endian with ELFv2 (ppc64el), 64-bit big-endian with
+// ELFv1 (ppc64) and 32-bit big-endian (powerpc): the number goes in r0 and the
+// arguments in r3 to r7; `sc` returns in r3 and, on failure, sets the
+// summary-overflow bit of cr0 with a positive errno in r3, which the asm
+// negates. The kernel may change r0, r4 to r12, cr0, ctr and xer.
 
 inline long call(nr n, long a, long b, long c, long d, long e)
 {
@@ -354,7 +356,7 @@ inline long call(nr n, long a, long b, long c, long d, long e)
 
 #define HEADPROBE_TRAP "trap"
 
-#if _CALL_ELF == 2
+#if defined(__powerpc64__) && _CALL_ELF == 2
 // The kernel starts us here with r1 at argc, which we never read, and nothing
 // in r2 or r12: the entry code finds the TOC, through which the code reaches
 // its constants, from its own address.
@@ -377,7 +379,7 @@ _start:
         nop
         .size   _start, . - _start
 )");
-#else
+#elif defined(__powerpc64__)
 // ELFv1: _start, the entry point, is a function descriptor, which names the
 // code and the TOC, through which the code reaches its constants. The kernel
 // starts us at that code with r2 at that TOC and r1 at argc, which we never
@@ -403,6 +405,24 @@ _start:
         bl      freestanding_exit # its result, in r3, is the exit status; never returns
         nop
         .size   _start, . - .L._start
+)");
+#else
+// The kernel starts us here with r1 at argc, which we never read. The code is
+// position-dependent (the table's FIXED_ADDRESS) and reaches its constants by
+// their absolute addresses, so there is no GOT pointer to set up; r2, the
+// thread pointer, and r13, the small-data pointer, are never read.
+asm(R"(
+        .text
+        .globl  _start
+        .type   _start, @function
+_start:
+        li      0, 0
+        mtlr    0               # no caller: no return address
+        clrrwi  1, 1, 4         # the ABI wants r1 16-byte aligned
+        stwu    0, -16(1)       # a minimal frame, whose back chain of 0 ends the chain
+        bl      freestanding_main # argc, argv and the environment go unread
+        bl      freestanding_exit # its result, in r3, is the exit status; never returns
+        .size   _start, . - _start
 )");
 #endif
 
