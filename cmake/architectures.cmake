@@ -46,6 +46,9 @@
 # and, where its compiler miscompiles at the usual optimisation levels:
 #   COMPILE_FLAGS      the flags every program for it is compiled with, after the
 #                      caller's, that give a right program (say which fault)
+#   C_LIBRARY_FAULT    why its C library, which the portable build and the
+#                      suite's C library cases need, does not start under its
+#                      emulator here (CI holds the row to it)
 # and, where the toolchain's defaults do not give the freestanding build's image:
 #   CODE_FLAGS         compiler flags for all freestanding code, as where GCC puts
 #                      small constants in writable data (alpha's .sdata)
@@ -72,8 +75,8 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE PIE_REFUSED COMPILE_FLAGS CODE_FLAGS
-    PIE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
+    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE PIE_REFUSED COMPILE_FLAGS
+    C_LIBRARY_FAULT CODE_FLAGS PIE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
 function(freestanding_architecture name)
@@ -336,7 +339,8 @@ freestanding_architecture(sh4
     # Debian 12's GCC for SH drops a load and a test from loops at -O1 and
     # above (its sh_treg_combine2 pass, which -fdisable- cannot name): -O2
     # prints "1" for the byte 0x41. Unoptimised code is right.
-    COMPILE_FLAGS -O0)
+    COMPILE_FLAGS -O0
+    C_LIBRARY_FAULT "Debian 12's C library for sh4 is built by that GCC, and carries the fault")
 
 # m68k: GCC 12 passes the linker neither -static nor -pie for -static-pie,
 # and its position-independent code reaches even its own constants through

@@ -328,7 +328,7 @@ _start:
         .size   _start, . - _start
 )" HEADPROBE_COMPILER_STATE "\n");
 
-#elif (defined(__powerpc64__) && ((defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2) ||               \
+#elif (defined(__powerpc64__) && ((defined(__LITTLE_ENDIAN__) && _CALL_ELF == 2) ||                \
                                   (defined(__BIG_ENDIAN__) && _CALL_ELF == 1))) ||                 \
     (defined(__powerpc__) && !defined(__powerpc64__) && defined(__BIG_ENDIAN__) &&                 \
      !defined(__SPE__))
