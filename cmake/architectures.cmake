@@ -16,6 +16,8 @@
 #   READELF            its ELF header's class, byte order and machine, and for
 #                      32-bit Arm the float ABI of its flags, as readelf -h says them
 #   STACK_ALIGNMENT    the stack pointer's alignment at a call, as its ABI wants it
+#   PORT               ON for an architecture Debian builds as a port, not a release
+#                      one (CI builds the ports in its whole run, not its quick set)
 #   RUNS_ON            the rows whose machines run its programs natively, with no
 #                      emulator (a 64-bit x86 kernel runs i386 programs)
 #   STATUS             the calls the GNU C library asks an open file's status with:
@@ -75,7 +77,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE PIE_REFUSED COMPILE_FLAGS
+    PORT RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE PIE_REFUSED COMPILE_FLAGS
     C_LIBRARY_FAULT CODE_FLAGS PIE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
@@ -212,6 +214,7 @@ freestanding_architecture(ppc64le
 freestanding_architecture(ppc64
     CONDITION "defined(__powerpc64__) && defined(__BIG_ENDIAN__) && _CALL_ELF == 1"
     DEBIAN ppc64
+    PORT ON
     TRIPLET powerpc64-linux-gnu
     PROCESSOR powerpc64
     QEMU qemu-ppc64
@@ -234,6 +237,7 @@ freestanding_architecture(ppc64
 freestanding_architecture(powerpc
     CONDITION "defined(__powerpc__) && !defined(__powerpc64__) && defined(__BIG_ENDIAN__) && !defined(__SPE__)"
     DEBIAN powerpc
+    PORT ON
     TRIPLET powerpc-linux-gnu
     PROCESSOR powerpc
     QEMU qemu-ppc
@@ -308,6 +312,7 @@ freestanding_architecture(mipsel
 freestanding_architecture(hppa
     CONDITION "defined(__hppa__) && !defined(__LP64__)"
     DEBIAN hppa
+    PORT ON
     TRIPLET hppa-linux-gnu
     PROCESSOR hppa
     QEMU qemu-hppa
@@ -325,6 +330,7 @@ freestanding_architecture(hppa
 freestanding_architecture(sh4
     CONDITION "defined(__sh__) && defined(__SH4__) && defined(__LITTLE_ENDIAN__)"
     DEBIAN sh4
+    PORT ON
     TRIPLET sh4-linux-gnu
     PROCESSOR sh4
     QEMU qemu-sh4
@@ -353,6 +359,7 @@ freestanding_architecture(sh4
 freestanding_architecture(m68k
     CONDITION "defined(__m68k__)"
     DEBIAN m68k
+    PORT ON
     TRIPLET m68k-linux-gnu
     PROCESSOR m68k
     QEMU qemu-m68k
@@ -373,6 +380,7 @@ freestanding_architecture(m68k
 freestanding_architecture(alpha
     CONDITION "defined(__alpha__)"
     DEBIAN alpha
+    PORT ON
     TRIPLET alpha-linux-gnu
     PROCESSOR alpha
     QEMU qemu-alpha
@@ -392,6 +400,7 @@ freestanding_architecture(alpha
 freestanding_architecture(sparc64
     CONDITION "defined(__sparc__) && defined(__arch64__)"
     DEBIAN sparc64
+    PORT ON
     TRIPLET sparc64-linux-gnu
     PROCESSOR sparc64
     QEMU qemu-sparc64
