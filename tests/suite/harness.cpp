@@ -245,7 +245,7 @@ std::string WorkDir::listing() const
 {
     std::vector<std::string> lines;
     for (const auto &entry : fs::directory_iterator(work_)) {
-        struct stat st {};
+        struct stat st = {};
         const std::string p = entry.path().string();
         if (lstat(p.c_str(), &st) != 0) {
             lines.push_back("?  " + entry.path().filename().string());
@@ -554,7 +554,7 @@ std::size_t read_size(long st_blksize)
 
 std::size_t read_size(const std::string &path)
 {
-    struct stat st {};
+    struct stat st = {};
     return read_size(stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_blksize) : 0L);
 }
 

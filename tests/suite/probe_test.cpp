@@ -88,10 +88,12 @@ class Probe : public ::testing::Test {
     }
 };
 
-// The fixture of a table of cases of type Row.
+// The fixture of a table of cases of type Row. (clang-format's releases
+// disagree on where its empty body goes.)
 template <typename Row>
-class Table : public Probe, public ::testing::WithParamInterface<Row> {
-};
+// clang-format off
+class Table : public Probe, public ::testing::WithParamInterface<Row> {};
+// clang-format on
 
 // What the file holds, and the lines that must come of it.
 struct Content : harness::Row {
@@ -651,7 +653,7 @@ TEST_P(ClosedAtStart, ReadsTheFileAsUsual)
 
     EXPECT_TRUE(prints(GetParam().prints_lines ? lines(bytes) : "", GetParam().how));
 
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec) << "the input was written";
     EXPECT_EQ(harness::escape(harness::read_file(p)), harness::escape(bytes));
