@@ -131,14 +131,38 @@ autopkgtest_tests_installed() { # name (after debian_checks)
     grep -q '^installed-suite *FAIL' "$log" || fail "the autopkgtest did not fail on the impostor package: see $log"
 }
 
+# A paste of HACKING's blocks, as root at the top of a fresh clone in a fresh
+# root: what fails says so, and its whole log is in $work/NAME.log.
+paste_in() { # name, script
+    fresh_root "$1" own
+    git clone -q . "$chroots/$1/root/src"
+    cp "$2" "$chroots/$1/root/pasted.sh"
+    in_chroot "$1" env HOME=/root sh -c 'cd /root/src && exec bash -x /root/pasted.sh' \
+        >"$work/$1.log" 2>&1 </dev/null || fail "pasted, $1 failed (see $work/$1.log): $(tail -n 40 "$work/$1.log")"
+    # A paste that cuts a release leaves the release's own source release,
+    # whose changelog names that release, not the work after it.
+    grep -q 'packaging/release' "$2" || return 0
+    local released=${version%~dev} tarball top
+    tarball=$chroots/$1/root/src/build/package/headprobe-$released.tar.gz
+    [ -f "$tarball" ] || fail "$1 cut a release but left no $tarball: $(ls "${tarball%/*}")"
+    top=$(tar -xzOf "$tarball" "headprobe-$released/changelog" | sed -n 1p)
+    [ "$top" = "headprobe ($released) unstable; urgency=medium" ] ||
+        fail "$1: the source release of $released begins its changelog with: $top"
+}
 # A newer release's build of the template with its suite, Debian's checks of
 # it and README pasted in order as root and as a user with sudo, in clean
 # chroots of that release: each a part.
-newer_release() { # release, part: check, readme-as-root or readme-as-user
+newer_release() { # release, part: check, change, readme-as-root or readme-as-user
     clean_chroots "$1"
     case $2 in
     readme-as-root) readme_pasted readme-as-root && return ;;
     readme-as-user) readme_pasted readme-as-user user && return ;;
+    change)
+        # HACKING's first section, as a contributor on this release pastes it.
+        mkdir "$work/blocks"
+        .ci/pasted HACKING.md --split "$work/blocks" "A change, built and checked"
+        paste_in change "$work/blocks/01" && return
+        ;;
     check) ;;
     *) fail "no part $2 of a newer release's checks" ;;
     esac
