@@ -122,13 +122,17 @@ enum class nr : long {
 //     system calls, written once, with a "memory" clobber, since the kernel
 //     reads and writes our buffers;
 //   - HEADPROBE_TRAP: an instruction that faults, and does so under qemu-user
-//     too (which runs some a kernel would refuse as system calls), for a run
-//     that the kernel will not end;
+//     too (which runs some a kernel would refuse, SH's trapa, as system
+//     calls), for a run that the kernel will not end; not __builtin_trap(),
+//     which some targets make a call to abort;
 //   - `_start`: entry code that begins with the architecture's landing pad for
 //     indirect branches (where it has one), ends the frame chain, aligns the
 //     stack pointer as the ABI wants it at a call (on a stack that grows up,
-//     rounding up, past what the kernel put there), calls `freestanding_main`
-//     and passes its result to `freestanding_exit`, which never returns.
+//     rounding up, past what the kernel put there; with a stack bias, the
+//     biased pointer), calls `freestanding_main` and passes its result to
+//     `freestanding_exit`, which never returns.
+// A block for a row with a fixed address must still assemble as
+// position-independent code, which the suite links as a PIE to see it refused.
 // The signal numbers, SIG_BLOCK and the size of the signal set come from the
 // target's <asm/signal.h>; how the block size is asked for, how the image is
 // linked and the ABI's own sections of it, from its row of the table. So a
