@@ -172,6 +172,7 @@ newer_release() { # release, part: check, change, readme-as-root or readme-as-us
     buildd check "$work/check.log" "dpkg-buildpackage -us -uc $deb_flags"
     ran_whole_suite "$work/check.log" 1 "$(chroot_suite_size check)"
     compiles_quietly check "$work/check.log"
+    warns_only_as_named "$work/check.log"
     debian_checks check
     # And the release's own clang and lld link the freestanding build, as
     # Debian 12's lld 14 does, its suite passing.

@@ -286,6 +286,32 @@ declare -A skip_reasons=(
 # named: the kernel log's test where dmesg_restrict hides the log from a user,
 # and the unprivileged run where a directory above the sources is closed to
 # others (a clone in mktemp -d's directory, or in /root).
+# A Debian build's log warns of what HACKING names and of nothing else:
+# CMake's variables that debhelper passes, dpkg-shlibdeps on a static
+# program, ${shlibs:Depends} undefined, and dpkg-genchanges on a backport's
+# -v0. Any other warning, a compiler's too, fails the step.
+warns_only_as_named() { # log...
+    local warned
+    warned=$(python3 - "$@" <<'PY'
+import re, sys
+named = [r"CMake Warning:\n  Manually-specified variables were not used by the project:",
+         r"dpkg-shlibdeps: warning: (couldn't|cannot) parse dynamic symbol definition: no symbols",
+         r"dpkg-gencontrol: warning: Depends field of package headprobe: substitution variable \$\{shlibs:Depends\} used, but is not defined",
+         r"dpkg-genchanges: warning: 'since' option specifies non-existing version '0'",
+         r"dpkg-genchanges: warning: use newest entry that is earlier than the one specified",
+         r"dpkg-genchanges: warning: none found, starting from the oldest entry"]
+for log in sys.argv[1:]:
+    text = open(log, errors="replace").read()
+    for pattern in named:
+        text = re.sub(pattern, "", text)
+    for line in text.splitlines():
+        if re.search(r"(^|: )warning: |^CMake Warning", line, re.I):
+            print(f"{log}: {line}")
+PY
+    )
+    [ -z "$warned" ] || fail "the Debian build warns of what HACKING does not name: $warned"
+}
+
 ran_whole_suite() { # log, builds, tests the suite holds, tests that may skip...
     local log=$1 builds=$2 held=$3 runs whole reasons out
     shift 3
