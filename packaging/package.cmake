@@ -69,7 +69,8 @@ if(HEADPROBE_FREESTANDING)
     # Our .deb is for any release: it carries the program's overrides for
     # unstable's lintian and for the older releases' (packaging/backport),
     # each once with the comment above it, those for a static PIE only where
-    # it is one; one of them each lintian finds unused. It holds no LICENSE
+    # it is one and those for a fixed address only where it is linked at one;
+    # one of them each lintian finds unused. It holds no LICENSE
     # (its copyright file is that), and so no override of it.
     set(all_overrides "")
     set(comment "")
@@ -84,12 +85,16 @@ if(HEADPROBE_FREESTANDING)
             endif()
             # An override for some architectures is for this one's where the
             # target is among them; packaging/backport names those.
-            if(line MATCHES "^headprobe \\[@PIE_ARCHITECTURES@\\]: (.*)$")
+            if(line MATCHES "^headprobe \\[@(PIE|FIXED)_ARCHITECTURES@\\]: (.*)$")
+                set(model PIE)
                 if(target_fixed_address)
+                    set(model FIXED)
+                endif()
+                if(NOT CMAKE_MATCH_1 STREQUAL model)
                     set(comment "")
                     continue()
                 endif()
-                set(line "headprobe: ${CMAKE_MATCH_1}")
+                set(line "headprobe: ${CMAKE_MATCH_2}")
             endif()
             string(FIND "${all_overrides}" "\n${line}\n" known)
             if(known EQUAL -1 AND line MATCHES "\\[usr/bin/headprobe\\]$")
