@@ -149,6 +149,7 @@ paste_in() { # name, script
     [ "$top" = "headprobe ($released) unstable; urgency=medium" ] ||
         fail "$1: the source release of $released begins its changelog with: $top"
 }
+
 # A newer release's build of the template with its suite, Debian's checks of
 # it and README pasted in order as root and as a user with sudo, in clean
 # chroots of that release: each a part.

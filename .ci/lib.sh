@@ -280,15 +280,9 @@ declare -A skip_reasons=(
     [Probe.SilentOnUnreadableFile]='(uid [0-9]+ may not execute .* \(a directory above it is closed to others\)|this machine does not let root become uid [0-9]+)'
     [Table/Unwritable.StillExitsZero/ReaderGoneUnbuffered]='stdbuf cannot reach a program under an emulator'
 )
-# The suite ran whole in a build's log: it holds as many runs as builds, each
-# of which passed all the tests the suite holds, and every test any of them
-# skipped is one of those named, skipped for its reason above. Besides those
-# named: the kernel log's test where dmesg_restrict hides the log from a user,
-# and the unprivileged run where a directory above the sources is closed to
-# others (a clone in mktemp -d's directory, or in /root).
 # A Debian build's log warns of what HACKING names and of nothing else:
-# CMake's variables that debhelper passes, dpkg-shlibdeps on a static
-# program, ${shlibs:Depends} undefined, and dpkg-genchanges on a backport's
+# CMake's variables that debhelper passes, a static program's to
+# dpkg-shlibdeps and ${shlibs:Depends}, and dpkg-genchanges' of a backport's
 # -v0. Any other warning, a compiler's too, fails the step.
 warns_only_as_named() { # log...
     local warned
@@ -312,6 +306,12 @@ PY
     [ -z "$warned" ] || fail "the Debian build warns of what HACKING does not name: $warned"
 }
 
+# The suite ran whole in a build's log: it holds as many runs as builds, each
+# of which passed all the tests the suite holds, and every test any of them
+# skipped is one of those named, skipped for its reason above. Besides those
+# named: the kernel log's test where dmesg_restrict hides the log from a user,
+# and the unprivileged run where a directory above the sources is closed to
+# others (a clone in mktemp -d's directory, or in /root).
 ran_whole_suite() { # log, builds, tests the suite holds, tests that may skip...
     local log=$1 builds=$2 held=$3 runs whole reasons out
     shift 3

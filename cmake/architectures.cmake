@@ -35,16 +35,15 @@
 #   FIXED_ADDRESS      the address, the usual one for the ABI's executables
 #   FIXED_FLAGS        the compiler flags for position-dependent code that
 #                      reaches nothing through a GOT or a global pointer
-#   NO_PIE             ON where the reason is the toolchain instead, which makes
-#                      no PIE for the architecture: asked for a static PIE, it
-#                      links a position-dependent image at 0 (GCC for hppa,
-#                      SH and m68k)
 #   PIE_REFUSED        what refuses a static PIE of this code, as the suite checks:
 #                      empty for the link check, which finds GOT entries that only a
-#                      loader relocates (MIPS), or RELOCATIONS for the linker script,
+#                      loader relocates (MIPS); RELOCATIONS for the linker script,
 #                      which finds the relocations a loader would apply (64-bit
 #                      PowerPC's ELFv1, whose function descriptors hold addresses,
-#                      and 32-bit PowerPC's, whose GOT entries carry relocations)
+#                      and 32-bit PowerPC's, whose GOT entries carry relocations);
+#                      POSITION_DEPENDENT where the toolchain makes no PIE at all:
+#                      asked for a static PIE, it links a position-dependent image
+#                      at 0 (GCC for hppa, SH and m68k)
 # and, where its compiler miscompiles at the usual optimisation levels:
 #   COMPILE_FLAGS      the flags every program for it is compiled with, after the
 #                      caller's, that give a right program (say which fault)
@@ -77,7 +76,7 @@
 # `cmake -DFIELDS="DEBIAN TRIPLET" -P cmake/architectures.cmake` prints a line
 # for each, its name and those fields, separated by tabs; CI reads it so.
 set(freestanding_fields CONDITION DEBIAN TRIPLET PROCESSOR QEMU ELF_MACHINE READELF STACK_ALIGNMENT
-    PORT RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS NO_PIE PIE_REFUSED COMPILE_FLAGS
+    PORT RUNS_ON STATUS ABI_SECTIONS FIXED_ADDRESS FIXED_FLAGS PIE_REFUSED COMPILE_FLAGS
     C_LIBRARY_FAULT CODE_FLAGS PIE_FLAGS BRANCH_PROTECTION PROPERTY FEATURES LANDING_PAD GUARDED
     GUEST_MACHINE GUEST_PACKAGE GUEST_CONSOLE GUEST_KERNEL CLANG)
 set(freestanding_names "")
@@ -307,7 +306,7 @@ freestanding_architecture(mipsel
     GUEST_KERNEL "bookworm;mipsel;linux-image-4kc-malta"
     CLANG ON)
 
-# The stack grows up. GCC 12 makes no PIE for hppa (NO_PIE above), so the
+# The stack grows up. GCC 12 makes no PIE for hppa (PIE_REFUSED above), so the
 # program is linked at GNU ld's default address.
 freestanding_architecture(hppa
     CONDITION "defined(__hppa__) && !defined(__LP64__)"
@@ -321,7 +320,7 @@ freestanding_architecture(hppa
     STACK_ALIGNMENT 64
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x10000
-    NO_PIE ON)
+    PIE_REFUSED POSITION_DEPENDENT)
 
 # SH-4, little-endian, as Debian's port is. GCC 12 for SH makes no PIE (it
 # ignores -static-pie), so the image is at GNU ld's default address; its code
@@ -341,7 +340,7 @@ freestanding_architecture(sh4
     # sh4 does not start under qemu to be watched.
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x400000
-    NO_PIE ON
+    PIE_REFUSED POSITION_DEPENDENT
     # Debian 12's GCC for SH drops a load and a test from loops at -O1 and
     # above (its sh_treg_combine2 pass, which -fdisable- cannot name): -O2
     # prints "1" for the byte 0x41. Unoptimised code is right.
@@ -368,7 +367,7 @@ freestanding_architecture(m68k
     STACK_ALIGNMENT 4
     STATUS "statx;fstatat64"
     FIXED_ADDRESS 0x80000000
-    NO_PIE ON)
+    PIE_REFUSED POSITION_DEPENDENT)
 
 # Alpha's signal numbers, SIG_BLOCK and open flags are its own, from its
 # kernel headers as every row's are. Its code reaches its constants
